@@ -1,0 +1,79 @@
+#include "foundation/logger.hpp"
+
+#include <ctime>
+
+#include "foundation/config.hpp"
+
+namespace logger {
+namespace {
+
+constexpr const char* level_names[] = {"trace",   "debug", "info",    "notice",
+                                       "warning", "error", "critical"};
+
+}  // namespace
+
+const char* level_name(level_t level) {
+    auto index = static_cast<std::size_t>(level);
+    return index < std::size(level_names) ? level_names[index] : "unknown";
+}
+
+logger_t::logger_t(clock_fn_t clock)
+    : logger_t(tovik::ini_text_to_bool(
+                   tovik::read_ini_value(L"config/config.ini", L"log", L"level", L"0")),
+               std::move(clock)) {}
+
+logger_t::logger_t(bool debug, clock_fn_t clock)
+    : debug_(debug), clock_(std::move(clock)), sinks_(std::make_shared<const registry_t>()) {}
+
+std::uint32_t logger_t::add_sink(line_sink_t sink) {
+    std::uint32_t id = ++next_id_;
+    std::lock_guard lock(mutex_);
+    auto next = std::make_shared<registry_t>(*sinks_);
+    next->emplace(id, std::move(sink));
+    sinks_ = std::move(next);
+    return id;
+}
+
+void logger_t::remove_sink(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    auto next = std::make_shared<registry_t>(*sinks_);
+    next->erase(id);
+    sinks_ = std::move(next);
+}
+
+void logger_t::write(level_t level, const std::string& message) const {
+    if (!debug_ && (level == level_t::trace || level == level_t::debug)) {
+        return;
+    }
+    std::string line = format_line(clock_(), level, message);
+    std::shared_ptr<const registry_t> sinks;
+    {
+        std::lock_guard lock(mutex_);
+        sinks = sinks_;
+    }
+    for (const auto& [id, sink] : *sinks) {
+        sink(line);
+    }
+}
+
+log_fn_t make_log_fn(std::shared_ptr<logger_t> channel) {
+    return [channel = std::move(channel)](level_t level, const std::string& message) {
+        channel->write(level, message);
+    };
+}
+
+std::string format_line(std::chrono::system_clock::time_point when, level_t level,
+                        const std::string& message) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::size_t stamp_length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::string line;
+    line.reserve(message.size() + 40);
+    line.append("[").append(stamp, stamp_length).append("] [").append(level_name(level));
+    line.append("] ").append(message).append("\n");
+    return line;
+}
+
+}  // namespace logger

@@ -1,0 +1,84 @@
+#include "foundation/scheduler.hpp"
+
+#include <system_error>
+
+#include "foundation/log_format.hpp"
+
+namespace task {
+
+scheduler_t::scheduler_t(logger::log_fn_t log, system_clock_fn_t now)
+    : guard_(asio::make_work_guard(io_)), log_(std::move(log)), now_(std::move(now)) {}
+
+scheduler_t::~scheduler_t() {
+    if (!workers_.empty()) {
+        stop();
+    }
+}
+
+void scheduler_t::start() {
+    workers_.emplace_back([this] { io_.run(); });
+}
+
+std::shared_ptr<timer_handle_t> scheduler_t::schedule(std::chrono::system_clock::time_point first,
+                                                      task_fn_t task) {
+    auto handle = std::make_shared<timer_handle_t>(io_, std::move(task));
+    // Converted once, so later changes of the wall clock do not move the run.
+    auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(first - now_());
+    handle->timer.expires_at(std::chrono::steady_clock::now() + delay);
+    wait(handle);
+    std::lock_guard lock(mutex_);
+    handles_.push_back(handle);
+    return handle;
+}
+
+void scheduler_t::wait(const std::shared_ptr<timer_handle_t>& handle) {
+    handle->timer.async_wait([this, handle](const std::error_code& error) {
+        if (error) {
+            log_format(log_, logger::level_t::debug, "cancel timer...");
+            return;
+        }
+        run(handle);
+    });
+}
+
+void scheduler_t::run(const std::shared_ptr<timer_handle_t>& handle) {
+    ticks_t interval{};
+    try {
+        interval = handle->fn();
+    } catch (...) {
+        log_format(log_, logger::level_t::error, "timing task capture unknown exception");
+        interval = retry_after_exception;
+    }
+    if (interval <= ticks_t::zero() || stopping_) {
+        return;
+    }
+    handle->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval));
+    wait(handle);
+}
+
+void scheduler_t::stop() {
+    for (auto& worker : workers_) {
+        if (worker.get_id() == std::this_thread::get_id()) {
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& handle : handles_) {
+            handle->timer.cancel();
+        }
+        handles_.clear();
+    }
+    // Let the cancelled waits report before the loop ends.
+    guard_.reset();
+    for (auto& worker : workers_) {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+    workers_.clear();
+    io_.stop();
+}
+
+}  // namespace task

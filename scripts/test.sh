@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test (unit and end-to-end).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+preset=${SKIVORA_PRESET:-default}
+ctest --preset "$preset" -j "$(nproc)" --timeout 300 "$@"
