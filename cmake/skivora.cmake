@@ -30,3 +30,24 @@ function(skivora_add_subfolders)
         endif()
     endforeach()
 endfunction()
+
+# A fuzz target is a file defining LLVMFuzzerTestOneInput. Built with clang and
+# -DSKIVORA_FUZZ=ON (preset "fuzz") it is a libFuzzer program; otherwise a replay program runs
+# the files of its corpus folder (fuzz/corpus/<name>/) once, as a unit test.
+option(SKIVORA_FUZZ "Build the fuzz targets with libFuzzer (clang only)" OFF)
+function(skivora_fuzz_target name source)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    add_executable(${name} ${source})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(SKIVORA_FUZZ)
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    else()
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+        add_test(NAME fuzz_replay_${name}
+                 COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+        set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS unit)
+    endif()
+endfunction()
