@@ -13,8 +13,8 @@ std::wstring read_ini_value(const std::wstring& path, const std::wstring& sectio
     return read_profile_string(path_in_exe_dir(path), section, key, def, ini_value_chars + 1);
 }
 
-bool write_ini_value(const std::wstring& path, const std::wstring& section,
-                     const std::wstring& key, const std::wstring& value) {
+bool write_ini_value(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                     const std::wstring& value) {
     return write_profile_string(path_in_exe_dir(path), section, key, value);
 }
 

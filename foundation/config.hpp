@@ -11,8 +11,8 @@ inline constexpr std::size_t ini_value_chars = 255;
 std::wstring read_ini_value(const std::wstring& path, const std::wstring& section,
                             const std::wstring& key, const std::wstring& def);
 
-bool write_ini_value(const std::wstring& path, const std::wstring& section,
-                     const std::wstring& key, const std::wstring& value);
+bool write_ini_value(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                     const std::wstring& value);
 
 // True for an unsigned decimal number whose low eight bits are 1 ("1", "257"), or for exactly
 // "true" when the text is no number.

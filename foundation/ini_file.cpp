@@ -19,7 +19,9 @@ struct ini_text_t {
     std::wstring text;
 };
 
-bool is_blank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\v' || c == L'\f'; }
+bool is_blank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\v' || c == L'\f';
+}
 
 std::wstring trim(std::wstring_view text) {
     std::size_t begin = 0;
@@ -48,8 +50,8 @@ bool equal_no_case(std::wstring_view a, std::wstring_view b) {
 std::wstring decode_utf16le(const std::string& bytes, std::size_t offset) {
     std::wstring result;
     for (std::size_t i = offset; i + 1 < bytes.size(); i += 2) {
-        char32_t unit = static_cast<unsigned char>(bytes[i]) |
-                        (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        char32_t unit =
+            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
             char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
                            (static_cast<unsigned char>(bytes[i + 3]) << 8);
@@ -166,9 +168,8 @@ bool section_name(std::wstring_view line, std::wstring& name) {
         return false;
     }
     std::size_t close = trimmed.find(L']');
-    name = trim(std::wstring_view(trimmed).substr(1, close == std::wstring::npos
-                                                         ? std::wstring::npos
-                                                         : close - 1));
+    name = trim(std::wstring_view(trimmed).substr(
+        1, close == std::wstring::npos ? std::wstring::npos : close - 1));
     return true;
 }
 
@@ -247,7 +248,8 @@ std::wstring read_profile_string(const std::filesystem::path& file, const std::w
     }
     ini_text_t content;
     if (read_file(file, content)) {
-        location_t where = locate(content.text, split_lines(content.text), trim(section), trim(key));
+        location_t where =
+            locate(content.text, split_lines(content.text), trim(section), trim(key));
         if (where.key_found) {
             result = where.value;
         }

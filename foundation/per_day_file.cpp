@@ -80,7 +80,8 @@ void file_t::flush() {
     buffer_.clear();
 }
 
-std::chrono::system_clock::time_point next_local_midnight(std::chrono::system_clock::time_point now) {
+std::chrono::system_clock::time_point next_local_midnight(
+    std::chrono::system_clock::time_point now) {
     std::tm date = local_time(now + std::chrono::seconds(86400));
     date.tm_hour = 0;
     date.tm_min = 0;

@@ -49,6 +49,7 @@ private:
 };
 
 // The local midnight that starts the day after the given time.
-std::chrono::system_clock::time_point next_local_midnight(std::chrono::system_clock::time_point now);
+std::chrono::system_clock::time_point next_local_midnight(
+    std::chrono::system_clock::time_point now);
 
 }  // namespace logger::sink

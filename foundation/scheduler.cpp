@@ -52,7 +52,8 @@ void scheduler_t::run(const std::shared_ptr<timer_handle_t>& handle) {
     if (interval <= ticks_t::zero() || stopping_) {
         return;
     }
-    handle->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval));
+    handle->timer.expires_after(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval));
     wait(handle);
 }
 

@@ -34,8 +34,9 @@ public:
 
 class scheduler_t {
 public:
-    explicit scheduler_t(logger::log_fn_t log,
-                         system_clock_fn_t now = [] { return std::chrono::system_clock::now(); });
+    explicit scheduler_t(
+        logger::log_fn_t log,
+        system_clock_fn_t now = [] { return std::chrono::system_clock::now(); });
     ~scheduler_t();
     scheduler_t(const scheduler_t&) = delete;
     scheduler_t& operator=(const scheduler_t&) = delete;

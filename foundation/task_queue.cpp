@@ -1,6 +1,8 @@
 #include "foundation/task_queue.hpp"
 
-task_queue_t::~task_queue_t() { stop(); }
+task_queue_t::~task_queue_t() {
+    stop();
+}
 
 void task_queue_t::push(std::function<void()> task) {
     {

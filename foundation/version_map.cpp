@@ -6,6 +6,18 @@
 #include "foundation/text_conversion.hpp"
 
 namespace tovik {
+namespace {
+
+// A missing member reads as empty; a member of another type is an error, not a conversion.
+std::string string_member(const Json::Value& object, const char* name) {
+    const Json::Value& member = object[name];
+    if (!member.isNull() && !member.isString()) {
+        throw std::runtime_error(std::string("member '") + name + "' is not a string");
+    }
+    return member.asString();
+}
+
+}  // namespace
 
 version_map_t read_version_map(const logger::log_fn_t& log) {
     return parse_version_map(
@@ -19,9 +31,19 @@ version_map_t parse_version_map(const std::string& json, const logger::log_fn_t&
         return map;
     }
     try {
-        map["default"] = root["default"].asString();
-        for (const auto& entry : root["ver"]) {
-            map[entry["ser"].asString()] = entry["cli"].asString();
+        if (!root.isObject()) {
+            throw std::runtime_error("version config is not an object");
+        }
+        map["default"] = string_member(root, "default");
+        const Json::Value& versions = root["ver"];
+        if (!versions.isNull() && !versions.isArray()) {
+            throw std::runtime_error("member 'ver' is not an array");
+        }
+        for (const auto& entry : versions) {
+            if (!entry.isObject()) {
+                throw std::runtime_error("entry of 'ver' is not an object");
+            }
+            map[string_member(entry, "ser")] = string_member(entry, "cli");
         }
     } catch (const std::exception& e) {
         log_format(log, logger::level_t::error, "parse ver cfg exception:%s,json=%s", e.what(),
