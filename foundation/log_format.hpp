@@ -33,8 +33,16 @@ void format_rest(std::ostringstream& out, std::string_view& text, const First& f
 
 template <class... Args>
 std::string format_log_text(std::string_view format, const Args&... args) {
-    std::ostringstream out;
-    logger::detail::format_rest(out, format, args...);
+    // One stream per thread: building a stream costs more than most messages.
+    thread_local std::ostringstream out;
+    out.str({});
+    out.clear();
+    try {
+        logger::detail::format_rest(out, format, args...);
+    } catch (...) {
+        out.str({});
+        throw;
+    }
     return out.str();
 }
 

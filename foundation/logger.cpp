@@ -64,11 +64,17 @@ log_fn_t make_log_fn(std::shared_ptr<logger_t> channel) {
 
 std::string format_line(std::chrono::system_clock::time_point when, level_t level,
                         const std::string& message) {
+    // Formatting local time is costly; lines of the same second share one stamp.
+    thread_local std::time_t stamp_second = -1;
+    thread_local char stamp[32];
+    thread_local std::size_t stamp_length = 0;
     std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::size_t stamp_length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    if (seconds != stamp_second) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        stamp_length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        stamp_second = seconds;
+    }
     std::string line;
     line.reserve(message.size() + 40);
     line.append("[").append(stamp, stamp_length).append("] [").append(level_name(level));
