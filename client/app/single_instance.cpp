@@ -1,0 +1,68 @@
+#include "client/app/single_instance.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/log_format.hpp"
+
+namespace tovik::app {
+namespace {
+
+// The window handle published by the running client, if any.
+bool published_window(const std::string& mapping, std::uint32_t& window) {
+    int fd = ::shm_open(("/" + mapping).c_str(), O_RDWR, 0);
+    if (fd < 0) {
+        return false;
+    }
+    void* view = ::mmap(nullptr, sizeof window, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) {
+        return false;
+    }
+    std::memcpy(&window, view, sizeof window);
+    ::munmap(view, sizeof window);
+    return true;
+}
+
+}  // namespace
+
+single_instance_t::single_instance_t(std::filesystem::path lock_file, std::string mapping)
+    : lock_file_(std::move(lock_file)), mapping_(std::move(mapping)) {}
+
+single_instance_t::~single_instance_t() {
+    release();
+}
+
+bool single_instance_t::acquire(const activate_window_fn_t& activate, const logger::log_fn_t& log) {
+    fd_ = ::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    release();
+    std::uint32_t window = 0;
+    if (published_window(mapping_, window) && activate && activate(window)) {
+        log_format(log, logger::level_t::warning, "main process already exist");
+    }
+    return false;
+}
+
+void single_instance_t::release() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::filesystem::path lock_folder() {
+    const std::filesystem::path run_lock = "/run/lock";
+    if (::access(run_lock.c_str(), W_OK) == 0) {
+        return run_lock;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace tovik::app
