@@ -1,0 +1,143 @@
+// The pages' local data: the cache, the key/value store, the page text file and the settings.
+#include <exception>
+
+#include "client/api/base_api_impl.hpp"
+#include "client/api/command_params.hpp"
+#include "client/api/js_literal.hpp"
+#include "client/api/result_envelope.hpp"
+#include "foundation/config.hpp"
+#include "foundation/exe_dir.hpp"
+#include "foundation/text_conversion.hpp"
+#include "foundation/whole_file.hpp"
+
+namespace tovik {
+namespace {
+
+const std::wstring config_file = L"config/config.ini";
+const std::wstring page_text_file = L"config/local.data";
+
+std::string parse_failure() {
+    return make_result(-1, "parse json fail", "parse json exception", false);
+}
+
+Json::Value key_and_value(const std::string& key, const std::string& value) {
+    Json::Value data(Json::objectValue);
+    data["key"] = key;
+    data["val"] = value;
+    return data;
+}
+
+}  // namespace
+
+std::string base_api_t::impl::write_cache_data(const std::string& params) {
+    Json::Value object;
+    if (!parse_params(params, object)) {
+        return {};
+    }
+    try {
+        cache.append(member_text(object, "type"), object["value"]);
+    } catch (const std::exception&) {
+        // Malformed cache writes are ignored, as the pages expect no answer.
+    }
+    return {};
+}
+
+std::string base_api_t::impl::read_cache_data(const std::string& params) {
+    return make_result(0, "", cache.read(params), false);
+}
+
+std::string base_api_t::impl::clear_cache_data(const std::string& params) {
+    cache.clear(params);
+    return {};
+}
+
+std::string base_api_t::impl::write_file(const std::string& params) {
+    Json::Value object;
+    if (!parse_params(params, object)) {
+        return make_result(-1, "write file fail", "", false);
+    }
+    try {
+        store.set(member_text(object, "key"), member_text(object, "val"));
+        return make_result(0, "", "", false);
+    } catch (const std::exception& e) {
+        return make_result(-1, "write file fail", e.what(), false);
+    }
+}
+
+std::string base_api_t::impl::read_file(const std::string& params) {
+    Json::Value object;
+    if (!parse_params(params, object)) {
+        return make_result(-1, "read file fail", "", false);
+    }
+    try {
+        const std::string key = member_text(object, "key");
+        return make_result(0, "", key_and_value(key, store.get(key).value_or("")), false);
+    } catch (const std::exception& e) {
+        return make_result(-1, "read file fail", e.what(), false);
+    }
+}
+
+std::string base_api_t::impl::remove_file(const std::string& params) {
+    Json::Value object;
+    if (!parse_params(params, object)) {
+        return make_result(-1, "remove file fail", "", false);
+    }
+    try {
+        store.erase(member_text(object, "key"));
+        return make_result(0, "", "", false);
+    } catch (const std::exception& e) {
+        return make_result(-1, "remove file fail", e.what(), false);
+    }
+}
+
+std::string base_api_t::impl::write_to_local(const std::string& params) {
+    write_whole_file(path_in_exe_dir(page_text_file), params);
+    return {};
+}
+
+std::string base_api_t::impl::read_from_local(const std::string&) {
+    // The answer goes into the callback's literal unchanged, and the file holds whatever a page
+    // stored: encoded so that the page reads back exactly the stored bytes and nothing runs.
+    return js_literal_encode(read_whole_file(path_in_exe_dir(page_text_file)));
+}
+
+std::string base_api_t::impl::read_ini(const std::string& params) {
+    Json::Value object;
+    std::string section;
+    std::string key;
+    try {
+        if (!parse_params(params, object)) {
+            return parse_failure();
+        }
+        section = member_text(object, "section");
+        key = member_text(object, "key");
+    } catch (const std::exception&) {
+        return parse_failure();
+    }
+    const std::wstring value =
+        read_ini_value(config_file, cp936_to_wide(section), cp936_to_wide(key), L"");
+    return make_result(0, "", key_and_value(key, wide_to_cp936(value)), false);
+}
+
+std::string base_api_t::impl::write_ini(const std::string& params) {
+    Json::Value object;
+    std::wstring section;
+    std::wstring key;
+    std::wstring value;
+    try {
+        if (!parse_params(params, object)) {
+            return parse_failure();
+        }
+        section = cp936_to_wide(member_text(object, "section"));
+        key = cp936_to_wide(member_text(object, "key"));
+        value = cp936_to_wide(member_text(object, "v"));
+    } catch (const std::exception&) {
+        return parse_failure();
+    }
+    if (!write_ini_value(config_file, section, key, value)) {
+        return make_result(-1, "write ini fail", "write ini fail", false);
+    }
+    return make_result(0, "", "", false);
+}
+
+}  // namespace tovik

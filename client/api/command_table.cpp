@@ -1,0 +1,161 @@
+// The command table, in registration order.
+//
+// Adding a command:
+// 1. Declare its operation in base_api_impl.hpp, in the section of its group, as
+//    `std::string name(const std::string& params);`, and define it in that group's
+//    api_<group>.cpp. It answers with make_result() (an envelope prepared for the callback's
+//    literal) or, where the command answers plain text, with text passed through
+//    js_literal_encode() when it can hold outside input.
+// 2. Insert its row below at its place in the table: the name, how its call is logged, and the
+//    operation (a member pointer, or a lambda when the operation takes more than the parameter
+//    text). Commands whose operation lives outside the command API object get a row with
+//    `outside`; the program passes their handlers to register_commands by name.
+// A row exists only once its operation exists; nothing answers for a command not yet built.
+#include "client/api/command_table.hpp"
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "client/api/base_api_impl.hpp"
+#include "client/api/result_envelope.hpp"
+#include "foundation/log_format.hpp"
+
+namespace tovik {
+namespace {
+
+using api_t = base_api_t::impl;
+using operation_t = std::function<std::string(api_t&, const std::string&)>;
+
+// How a command's call is written to the app channel before it runs.
+enum class call_log_t {
+    params,       // debug "name(params)"
+    params_info,  // info "name(params)"
+    bare,         // debug "name()"
+    interface,    // debug "[interface=name][params=params]"
+    none,
+};
+
+struct row_t {
+    const char* name;
+    call_log_t log;
+    operation_t operation;  // empty: the operation lives outside the command API object
+};
+
+const operation_t outside;
+
+const std::vector<row_t>& command_rows() {
+    static const std::vector<row_t> rows = {
+        {"pop_wnd", call_log_t::params_info, outside},
+        {"close_pop_wnd", call_log_t::params, outside},
+        {"show_pop_wnd", call_log_t::params, outside},
+        {"hide_pop_wnd", call_log_t::params, outside},
+        {"flip_hoverball", call_log_t::params, &api_t::no_operation},
+        {"show_minsized", call_log_t::params, outside},
+        {"show_maxsized", call_log_t::params, outside},
+        {"show_restore", call_log_t::params, outside},
+        {"drag_wnd", call_log_t::params, outside},
+        {"to_browser", call_log_t::none, outside},
+        // open_default_browser, run_process, run_game (process launching)
+        // create_desk_shortcut, download_file, create_desk_image (files)
+        // query_process, query_system_info, query_jf_netbar_info, query_wql_netbar_info (queries)
+        {"query_index_url", call_log_t::params, outside},
+        // query_netbar_info (queries), kill_progress (process launching)
+        // app_path, query_computer_info (queries)
+        {"read_cache_data", call_log_t::params, &api_t::read_cache_data},
+        {"write_cache_data", call_log_t::params, &api_t::write_cache_data},
+        {"clear_cache_data", call_log_t::params, &api_t::clear_cache_data},
+        {"lock_screen", call_log_t::params, outside},
+        {"unlock_screen", call_log_t::params, outside},
+        // pc_shutdown, pc_reboot (process launching)
+        {"query_hwinfo", call_log_t::params, &api_t::no_operation},
+        // is_process_exist with call_log_t::interface (process launching)
+        // is_file_exist (files)
+        {"query_hero_location", call_log_t::params, &api_t::no_operation},
+        {"write_to_local", call_log_t::params, &api_t::write_to_local},
+        {"read_from_local", call_log_t::params, &api_t::read_from_local},
+        {"write_file", call_log_t::params, &api_t::write_file},
+        {"read_file", call_log_t::params, &api_t::read_file},
+        {"remove_file", call_log_t::params, &api_t::remove_file},
+        // query_process_params (process launching)
+        // ping, s_ping (ping)
+        {"get_support_fps", call_log_t::bare, outside},
+        {"get_support_w_h_fps", call_log_t::bare, outside},
+        {"change_monitor_fps", call_log_t::bare, &api_t::no_operation},
+        {"read_ini", call_log_t::params, &api_t::read_ini},
+        {"write_ini", call_log_t::params, &api_t::write_ini},
+        // varnel_window (player window)
+        // varnel_delay with call_log_t::none, varnel_reset_conn, varnel_cfg_video,
+        // varnel_show_toast (player control)
+        {"get_sys_resolution_ratio", call_log_t::params, outside},
+        {"write_log", call_log_t::params, &api_t::write_log},
+        // varnel_connect_status, varnel_nooptime (player control)
+        {"cmd_opt", call_log_t::params, &api_t::cmd_opt},
+    };
+    return rows;
+}
+
+void log_call(const logger::log_fn_t& log, const std::string& name, call_log_t how,
+              const std::string& params) {
+    switch (how) {
+        case call_log_t::params:
+            log_format(log, logger::level_t::debug, "%s(%s)", name, params);
+            break;
+        case call_log_t::params_info:
+            log_format(log, logger::level_t::info, "%s(%s)", name, params);
+            break;
+        case call_log_t::bare:
+            log_format(log, logger::level_t::debug, "%s()", name);
+            break;
+        case call_log_t::interface:
+            log_format(log, logger::level_t::debug, "[interface=%s][params=%s]", name, params);
+            break;
+        case call_log_t::none:
+            break;
+    }
+}
+
+// Logs the call, runs the operation and answers unchanged. An operation that throws answers
+// with a failure envelope instead of taking the browser's UI thread down with it.
+command_fn_t make_handler(logger::log_fn_t log, std::string name, call_log_t how,
+                          command_fn_t operation) {
+    return [log = std::move(log), name = std::move(name), how,
+            operation = std::move(operation)](const std::string& params) -> std::string {
+        log_call(log, name, how, params);
+        try {
+            return operation(params);
+        } catch (const std::exception& e) {
+            log_format(log, logger::level_t::error, "%s failed: %s", name, e.what());
+            return make_result(-1, api_t::failure_text(name, std::string(": ") + e.what()), "",
+                               false);
+        }
+    };
+}
+
+}  // namespace
+
+std::vector<std::string> register_commands(command_registry_t& registry,
+                                           const logger::log_fn_t& app_log, base_api_t& api,
+                                           const outside_commands_t& outside_operations) {
+    std::vector<std::string> registered;
+    api_t& operations = api.operations();
+    for (const row_t& row : command_rows()) {
+        command_fn_t operation;
+        if (row.operation) {
+            operation = [&operations, op = row.operation](const std::string& params) {
+                return op(operations, params);
+            };
+        } else {
+            const auto found = outside_operations.find(row.name);
+            if (found == outside_operations.end() || !found->second) {
+                continue;
+            }
+            operation = found->second;
+        }
+        registry.add(row.name, make_handler(app_log, row.name, row.log, std::move(operation)));
+        registered.emplace_back(row.name);
+    }
+    return registered;
+}
+
+}  // namespace tovik
