@@ -125,9 +125,9 @@ command_fn_t make_handler(logger::log_fn_t log, std::string name, call_log_t how
         try {
             return operation(params);
         } catch (const std::exception& e) {
-            log_format(log, logger::level_t::error, "%s failed: %s", name, e.what());
-            return make_result(-1, api_t::failure_text(name, std::string(": ") + e.what()), "",
-                               false);
+            const std::string text = name + " failed: " + e.what();
+            log_format(log, logger::level_t::error, "%s", text);
+            return make_result(-1, text, "", false);
         }
     };
 }
