@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "client/api/base_api_impl.hpp"
@@ -115,18 +116,25 @@ void log_call(const logger::log_fn_t& log, const std::string& name, call_log_t h
     }
 }
 
+struct handler_t {
+    logger::log_fn_t log;
+    std::string name;
+    call_log_t how;
+    command_fn_t operation;
+};
+
 // Logs the call, runs the operation and answers unchanged. An operation that throws answers
-// with a failure envelope instead of taking the browser's UI thread down with it.
-command_fn_t make_handler(logger::log_fn_t log, std::string name, call_log_t how,
-                          command_fn_t operation) {
-    return [log = std::move(log), name = std::move(name), how,
-            operation = std::move(operation)](const std::string& params) -> std::string {
-        log_call(log, name, how, params);
+// with a failure envelope instead of taking the browser's UI thread down with it. The state is
+// shared, so the copy that every lookup takes stays cheap.
+command_fn_t make_handler(handler_t handler) {
+    return [state = std::make_shared<const handler_t>(std::move(handler))](
+               const std::string& params) -> std::string {
+        log_call(state->log, state->name, state->how, params);
         try {
-            return operation(params);
+            return state->operation(params);
         } catch (const std::exception& e) {
-            const std::string text = name + " failed: " + e.what();
-            log_format(log, logger::level_t::error, "%s", text);
+            const std::string text = state->name + " failed: " + e.what();
+            log_format(state->log, logger::level_t::error, "%s", text);
             return make_result(-1, text, "", false);
         }
     };
@@ -152,7 +160,7 @@ std::vector<std::string> register_commands(command_registry_t& registry,
             }
             operation = found->second;
         }
-        registry.add(row.name, make_handler(app_log, row.name, row.log, std::move(operation)));
+        registry.add(row.name, make_handler({app_log, row.name, row.log, std::move(operation)}));
         registered.emplace_back(row.name);
     }
     return registered;
