@@ -37,13 +37,6 @@ base_api_t::impl::~impl() {
     stop();
 }
 
-std::string base_api_t::impl::failure_text(std::string_view operation, std::string_view detail) {
-    std::string text = "tovik::base_api_t::impl::";
-    text += operation;
-    text += detail;
-    return text;
-}
-
 void base_api_t::impl::deliver_event(const std::string& wnd_id, const Json::Value& event) {
     push_queue.push([this, wnd_id, event] {
         if (deliver) {

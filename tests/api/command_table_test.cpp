@@ -166,7 +166,9 @@ TEST_F(command_table_test, no_operation_commands_answer_empty) {
 TEST_F(command_table_test, write_log_writes_the_web_channel) {
     EXPECT_EQ(call("write_log", "hello"), R"({"code":0,"data":"","msg":""})");
     // No callback: the line is still written.
+    const std::size_t scripts = recorder.frame_scripts.size();
     tovik::dispatch_call(*registry, recorder.host(), {"", "second 100%s", "write_log", 1, 1});
+    EXPECT_EQ(recorder.frame_scripts.size(), scripts);
     api->set_exe_name("skivora");
     const std::string log = web_log_text();
     EXPECT_NE(log.find("] [info] hello\n"), std::string::npos) << log;
