@@ -22,4 +22,18 @@ inline constexpr std::string_view update_server = "https://update.skivora.test";
 // The updater program's file name beside the client (plus exe_suffix).
 inline constexpr std::string_view updater_program = "update";
 
+// The streaming player's program file name, plus exe_suffix ("Varnel.exe" on Windows).
+inline constexpr std::string_view player_program = "Varnel";
+
+// The netbar client's game pre-launcher, found in the install directory the registry names.
+inline constexpr std::string_view netbar_prerun_program = "prerun";
+
+// The fixed fallback game launcher, used when the netbar client is not installed.
+inline constexpr std::string_view fallback_launcher_dir = "/opt/brenclient64";
+inline constexpr std::string_view fallback_launcher_program = "brenmenu64";
+
+// The browser started when the desktop cannot open a URL ("Internet Explorer\iexplore.exe"
+// under Program Files on Windows); Debian's alternative for the system's web browser.
+inline constexpr std::string_view fallback_browser = "/usr/bin/x-www-browser";
+
 }  // namespace platform

@@ -1,0 +1,109 @@
+#pragma once
+// The client's side of the player control channel: a TCP server the streaming player connects
+// to. It keeps the player's latest delay, idle time and status for the commands and hands
+// status, connection and quality events to the callbacks its owner binds.
+#include <json/value.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "client/player/packet_reader.hpp"
+#include "foundation/logger.hpp"
+
+namespace tovik::player {
+
+// Called on the receive thread (quality reports on a worker); they must only queue work.
+struct channel_events_t {
+    std::function<void(const Json::Value&)> status;  // {"status","retry","msg"}
+    std::function<void(bool closed_by_client)> connection_lost;
+    std::function<void(bool connected)> connection_state;
+    std::function<void(const std::string&)> quality_report;  // the report's JSON text
+};
+
+// What the channel takes from the system; tests replace the waits and the process effects.
+struct channel_system_t {
+    std::string player_name;  // the player's executable file name
+    std::function<bool(std::uint16_t)> port_listening;
+    std::function<bool(const std::string&)> player_running;
+    std::function<void(const std::string&)> kill_player;
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // Runs a task on the worker pool; throws when the pool has stopped.
+    std::function<void(std::function<void()>)> commit;
+};
+
+// The first port the channel tries; it moves up past ports already listening.
+inline constexpr std::uint16_t first_channel_port = 9990;
+
+class control_channel_t {
+public:
+    control_channel_t(logger::log_fn_t log, channel_events_t events, channel_system_t system);
+    ~control_channel_t();
+    control_channel_t(const control_channel_t&) = delete;
+    control_channel_t& operator=(const control_channel_t&) = delete;
+
+    void start();
+    void stop();
+    // Closes every player connection; the losses count as closed by the client.
+    void close_connections();
+    std::uint16_t port() const;
+    void reset_player_state();
+    // One packet to every connected player.
+    void send(std::uint16_t type, std::string_view text);
+    // send under the state lock, as the commands' queue does.
+    void send_command(std::uint16_t type, std::string_view text);
+    // Asks the player to quit, waits for it, then ends it by name if it still runs.
+    std::string stop_player();
+
+    float delay() const { return delay_; }
+    Json::Value no_op_time() const;
+    bool connected() const { return connected_; }
+    // The last status event; null before the first status report.
+    Json::Value last_status() const;
+    std::size_t connection_count() const;
+
+    // Acts on one received packet, body up to its first NUL.
+    void dispatch(std::uint16_t type, std::string_view body);
+
+private:
+    struct received_t {
+        bool bad_header = false;
+        std::uint16_t type = 0;
+        std::string bytes;  // the body, or the rejected header
+    };
+
+    bool open_listener();
+    void serve();
+    void accept_one();
+    void receive(int fd);
+    void report_loss(bool closed_by_client);
+    std::size_t close_all();
+
+    logger::log_fn_t log_;
+    channel_events_t events_;
+    channel_system_t system_;
+
+    mutable std::mutex table_mutex_;  // the connections; serialises sends
+    std::map<int, packet_reader_t> connections_;
+    mutable std::mutex state_mutex_;  // no-op time, port, last status, command sends
+    std::uint16_t port_ = 0;
+    Json::Value no_op_time_{0};
+    Json::Value last_status_;
+
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<float> delay_{0.0f};
+
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;  // wakes the receive thread at once on stop
+    std::thread thread_;
+};
+
+}  // namespace tovik::player
