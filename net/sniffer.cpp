@@ -1,0 +1,145 @@
+#include "net/sniffer.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/log_format.hpp"
+#include "net/packet_rule.hpp"
+
+namespace net {
+
+namespace {
+
+// The rule needs the IP header (at most 60 bytes) and the two ports; the lengths come from
+// the header, so the rest of each packet is never copied.
+constexpr std::size_t snap_length = 128;
+
+}  // namespace
+
+CSniffer::CSniffer(logger::log_fn_t log, std::size_t bound) : log_(std::move(log)), table_(bound) {}
+
+CSniffer::~CSniffer() {
+    stop_ = true;
+    for (auto& thread : threads_) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+}
+
+void CSniffer::start() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        log_format(log_, logger::level_t::warning, "sniffer: no interface list, errno=%d", errno);
+        return;
+    }
+    std::vector<std::uint32_t> addrs;
+    std::vector<interface_t> interfaces;
+    for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        addrs.push_back(reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
+        const unsigned index = if_nametoindex(it->ifa_name);
+        if (index != 0 && std::none_of(interfaces.begin(), interfaces.end(),
+                                       [&](const interface_t& i) { return i.index == index; })) {
+            interfaces.push_back({it->ifa_name, index, (it->ifa_flags & IFF_LOOPBACK) != 0});
+        }
+    }
+    freeifaddrs(list);
+    set_local_addresses(std::move(addrs));
+    for (auto& interface : interfaces) {
+        threads_.emplace_back([this, interface] { capture(interface); });
+    }
+}
+
+void CSniffer::capture(interface_t interface) {
+    const int fd = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
+    if (fd < 0) {
+        log_format(log_, logger::level_t::warning, "sniffer: no capture on %s, errno=%d",
+                   interface.name, errno);
+        return;
+    }
+    sockaddr_ll bind_to{};
+    bind_to.sll_family = AF_PACKET;
+    bind_to.sll_protocol = htons(ETH_P_IP);
+    bind_to.sll_ifindex = static_cast<int>(interface.index);
+    // The receive time-out lets the thread see the stop flag.
+    timeval timeout{0, 100000};
+    if (bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        log_format(log_, logger::level_t::warning, "sniffer: cannot bind to %s, errno=%d",
+                   interface.name, errno);
+        close(fd);
+        return;
+    }
+    ++capturing_;
+    std::array<std::uint8_t, snap_length> buffer{};
+    while (!stop_) {
+        sockaddr_ll from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t got = recvfrom(fd, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (got <= 0) {
+            continue;
+        }
+        // Loopback shows every packet twice, leaving and arriving; count it once.
+        if (interface.loopback && from.sll_pkttype == PACKET_OUTGOING) {
+            continue;
+        }
+        on_packet({buffer.data(), static_cast<std::size_t>(got)});
+    }
+    --capturing_;
+    close(fd);
+}
+
+void CSniffer::on_packet(std::span<const std::uint8_t> packet) {
+    std::optional<packet_fact_t> fact;
+    {
+        std::lock_guard lock(addr_mutex_);
+        fact = read_packet(packet, local_addrs_);
+    }
+    if (!fact) {
+        return;
+    }
+    std::lock_guard lock(list_mutex_);
+    table_.count(*fact);
+}
+
+bool CSniffer::lookup(_CONNINFO& query) {
+    std::lock_guard lock(list_mutex_);
+    return table_.lookup(query);
+}
+
+void CSniffer::remove(const _CONNINFO& conn) {
+    std::lock_guard lock(list_mutex_);
+    table_.remove(conn);
+}
+
+void CSniffer::set_local_addresses(std::vector<std::uint32_t> addrs) {
+    std::lock_guard lock(addr_mutex_);
+    local_addrs_ = std::move(addrs);
+}
+
+std::vector<std::uint32_t> CSniffer::local_addresses() const {
+    std::lock_guard lock(addr_mutex_);
+    return local_addrs_;
+}
+
+std::size_t CSniffer::connection_count() const {
+    std::lock_guard lock(list_mutex_);
+    return table_.size();
+}
+
+}  // namespace net
