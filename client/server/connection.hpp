@@ -1,0 +1,69 @@
+#pragma once
+// One accepted connection: reads requests, answers each with a file or a stock reply, keeps
+// the connection for the next request, and closes it when idle.
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/server/file_cache.hpp"
+#include "client/server/request_parser.hpp"
+#include "client/server/server_config.hpp"
+
+namespace tovik::server {
+
+// State shared by the connections of one I/O thread.
+struct worker_t {
+    const server_config_t& config;
+    file_cache_t cache;
+};
+
+class connection_t : public std::enable_shared_from_this<connection_t> {
+public:
+    connection_t(asio::ip::tcp::socket socket, worker_t& worker);
+    ~connection_t();
+    void start();
+
+private:
+    void read();
+    void process();
+    void answer(const request_t& request);
+    void answer_file(const request_t& request, const std::string& path);
+    void answer_stock(int status, bool keep_alive);
+    void start_head(std::string_view status_line, bool keep_alive);
+    void send(bool with_body);
+    void send_from_disk();
+    void finish_answer();
+    void watch_idle();
+    void close();
+    void linger();
+    void touch() { last_activity_ = std::chrono::steady_clock::now(); }
+
+    asio::ip::tcp::socket socket_;
+    worker_t& worker_;
+    asio::steady_timer idle_timer_;
+    std::chrono::steady_clock::time_point last_activity_;
+
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;    // first byte not yet consumed
+    std::size_t end_ = 0;      // end of received bytes
+    std::size_t scanned_ = 0;  // bytes after begin_ already searched for the end of a head
+    std::uint64_t skip_body_ = 0;
+
+    // The answer in progress.
+    std::string head_;
+    std::shared_ptr<const file_entry_t> entry_;
+    const std::string* stock_body_ = nullptr;
+    std::string path_;
+    std::string relative_;
+    int file_ = -1;
+    std::uint64_t file_offset_ = 0;
+    bool keep_alive_ = true;
+    bool closed_ = false;
+};
+
+}  // namespace tovik::server

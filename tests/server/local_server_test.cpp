@@ -1,0 +1,264 @@
+#include "client/server/local_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include "client/server/http_date.hpp"
+#include "tests/server/raw_client.hpp"
+#include "tests/server/server_fixture.hpp"
+
+namespace {
+
+using test::raw_client_t;
+using test::server_fixture;
+
+std::string get(const std::string& target, const std::string& extra = {}) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+TEST_F(server_fixture, files_and_refusals) {
+    start();
+    const struct {
+        std::string target;
+        int status;
+        std::string content_type;
+        std::string body;  // checked for 200
+    } cases[] = {
+        {"/html/index.html", 200, "text/html", "<html><body>index</body></html>"},
+        {"/html/index.html?v=3&x=1", 200, "text/html", "<html><body>index</body></html>"},
+        {"/html/app.js", 200, "application/x-javascript", "var a = 1;"},
+        {"/html/style.css", 200, "text/css", "body{}"},
+        {"/html/data.json", 200, "application/json", "{}"},
+        {"/html/logo.png", 200, "image/png", std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"/html/icon.svg", 200, "image/svg+xml", "<svg/>"},
+        {"/html/blob.xyz", 200, "application/octet-stream", "xyz"},
+        {"/html/a%20b.html", 200, "text/html", "spaced"},
+        {"/html/big.bin", 200, "application/octet-stream", big_},
+        {"/html/../config/config.ini", 400, "text/html", ""},
+        {"/html/%2e%2e/config/config.ini", 400, "text/html", ""},
+        {"/html/%2E%2e/html/index.html", 400, "text/html", ""},
+        {"/html/.%2e/html/index.html", 400, "text/html", ""},
+        {"/html/index.html%", 400, "text/html", ""},
+        {"/html/index.html%00.js", 400, "text/html", ""},
+        {"/config/config.ini", 404, "text/html", ""},
+        {"/CONFIG/config.ini", 404, "text/html", ""},
+        {"//config/config.ini", 404, "text/html", ""},
+        {"/./config/config.ini", 404, "text/html", ""},
+        {"/%63onfig/config.ini", 404, "text/html", ""},
+        {"/log/app-20260101.log", 404, "text/html", ""},
+        {"/Dump/crash.dmp", 404, "text/html", ""},
+        {"/UpdateTemp/update", 404, "text/html", ""},
+        {"/html/missing.html", 404, "text/html", ""},
+        {"/html", 404, "text/html", ""},
+        {"/", 404, "text/html", ""},
+        {"http://127.0.0.1/html/app.js", 200, "application/x-javascript", "var a = 1;"},
+    };
+    raw_client_t client(port_);
+    for (const auto& entry : cases) {
+        const auto response = client.exchange(get(entry.target));
+        ASSERT_TRUE(response) << entry.target;
+        EXPECT_EQ(response->status, entry.status) << entry.target;
+        EXPECT_EQ(response->header("Content-Type"), entry.content_type) << entry.target;
+        EXPECT_EQ(response->header("Content-Length"), std::to_string(response->body.size()));
+        if (entry.status == 200) {
+            EXPECT_TRUE(response->body == entry.body) << entry.target;
+            EXPECT_TRUE(tovik::server::parse_http_date(response->header("Last-Modified")))
+                << entry.target;
+        }
+    }
+}
+
+TEST_F(server_fixture, head_and_conditional_requests) {
+    start();
+    raw_client_t client(port_);
+    const auto full = client.exchange(get("/html/index.html"));
+    ASSERT_TRUE(full);
+    const std::string modified = full->header("Last-Modified");
+
+    const auto head = client.exchange("HEAD /html/big.bin HTTP/1.1\r\n\r\n", false);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->header("Content-Length"), std::to_string(big_.size()));
+
+    const auto unchanged =
+        client.exchange(get("/html/index.html", "If-Modified-Since: " + modified + "\r\n"));
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->status, 304);
+    EXPECT_EQ(unchanged->header("Last-Modified"), modified);
+
+    const auto older = client.exchange(
+        get("/html/index.html", "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->status, 200);
+    EXPECT_EQ(older->body, full->body);
+
+    // The connection still works after the answers without bodies.
+    const auto after = client.exchange(get("/html/app.js"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, "var a = 1;");
+}
+
+TEST_F(server_fixture, changed_file_is_served_fresh) {
+    start();
+    raw_client_t client(port_);
+    EXPECT_EQ(client.exchange(get("/html/app.js"))->body, "var a = 1;");
+    test::write_file(root_ / "html/app.js", "var a = 22;");
+    EXPECT_EQ(client.exchange(get("/html/app.js"))->body, "var a = 22;");
+}
+
+TEST_F(server_fixture, keep_alive_pipelining_and_close) {
+    start();
+    raw_client_t client(port_);
+    // Three requests in one write, answered in order on the same connection.
+    ASSERT_TRUE(client.send(get("/html/app.js") + get("/html/missing") + get("/html/style.css")));
+    EXPECT_EQ(client.read_response()->body, "var a = 1;");
+    EXPECT_EQ(client.read_response()->status, 404);
+    EXPECT_EQ(client.read_response()->body, "body{}");
+
+    const auto last = client.exchange(get("/html/data.json", "Connection: close\r\n"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->header("Connection"), "close");
+    std::string rest;
+    EXPECT_TRUE(client.read_until_closed(rest));
+    EXPECT_EQ(rest, "");
+
+    raw_client_t old(port_);
+    const auto answer = old.exchange("GET /html/app.js HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "var a = 1;");
+    EXPECT_TRUE(old.read_until_closed(rest));
+}
+
+TEST_F(server_fixture, other_methods_bodies_and_bad_requests) {
+    start();
+    raw_client_t client(port_);
+    const std::string body(1024 * 1024, 'p');
+    const auto post = client.exchange("POST /html/index.html HTTP/1.1\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 405);
+    EXPECT_EQ(post->header("Allow"), "GET, HEAD");
+    // The body was read past: the next request on the connection is understood.
+    EXPECT_EQ(client.exchange(get("/html/app.js"))->body, "var a = 1;");
+
+    const struct {
+        std::string request;
+        int status;
+    } refusals[] = {
+        {"GARBAGE\r\n\r\n", 400},
+        {"GET /html/app.js HTTP/2.0\r\n\r\n", 400},
+        {"GET /html/app.js HTTP/1.1\r\nBad Header\r\n\r\n", 400},
+        {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+    };
+    for (const auto& entry : refusals) {
+        raw_client_t fresh(port_);
+        const auto answer = fresh.exchange(entry.request);
+        ASSERT_TRUE(answer) << entry.request;
+        EXPECT_EQ(answer->status, entry.status) << entry.request;
+        std::string rest;
+        EXPECT_TRUE(fresh.read_until_closed(rest)) << entry.request;
+    }
+}
+
+TEST_F(server_fixture, oversized_requests_are_dropped_without_an_answer) {
+    start();
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"announced body", "POST /html/index.html HTTP/1.1\r\nContent-Length: 10485761\r\n\r\n"},
+        {"endless head",
+         "GET /html/index.html HTTP/1.1\r\nX-Filler: " + std::string(10485760, 'f')},
+    };
+    for (const auto& entry : cases) {
+        raw_client_t client(port_);
+        client.send(entry.request);  // the server may close before taking it all
+        std::string received;
+        EXPECT_TRUE(client.read_until_closed(received)) << entry.name;
+        EXPECT_EQ(received, "") << entry.name;
+    }
+    const auto logged = lines();
+    int too_large = 0;
+    for (const auto& [level, line] : logged) {
+        too_large += level == logger::level_t::error && line == "request size too large...";
+    }
+    EXPECT_EQ(too_large, 2);
+
+    // A request just under the cap is answered.
+    raw_client_t client(port_);
+    const std::string body(10485760 - 100, 'b');
+    const auto answer = client.exchange(
+        "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 405);
+}
+
+TEST_F(server_fixture, idle_connections_are_closed) {
+    start(std::chrono::milliseconds(300));
+    raw_client_t idle(port_);
+    raw_client_t busy(port_);
+    const auto opened = std::chrono::steady_clock::now();
+    // The busy connection keeps talking past the idle time and stays open meanwhile.
+    while (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(900)) {
+        ASSERT_TRUE(busy.exchange(get("/html/app.js")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string received;
+    EXPECT_TRUE(idle.read_until_closed(received, std::chrono::seconds(20)));
+    EXPECT_EQ(received, "");
+    EXPECT_TRUE(busy.read_until_closed(received, std::chrono::seconds(20)));
+}
+
+TEST_F(server_fixture, listens_on_every_ipv4_address) {
+    start(tovik::ui_idle_timeout, "0.0.0.0");
+    for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+        raw_client_t client(port_, address);
+        const auto answer = client.exchange(get("/html/index.html"));
+        ASSERT_TRUE(answer) << address;
+        EXPECT_EQ(answer->status, 200) << address;
+    }
+}
+
+TEST_F(server_fixture, start_logs_and_applies_its_settings) {
+    start();
+    const auto logged = lines();
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(logged[0],
+              std::make_pair(logger::level_t::info, std::string("start timing task...")));
+    EXPECT_EQ(logged[1],
+              std::make_pair(logger::level_t::info, std::string("start local server...")));
+    EXPECT_EQ(server_->config().max_request_bytes, 10485760u);
+    EXPECT_EQ(server_->config().idle_timeout, std::chrono::seconds(10));
+    EXPECT_EQ(server_->config().listeners.at(0).second, std::to_string(port_));
+    EXPECT_GT(server_->config().io_threads, 0u);
+}
+
+TEST_F(server_fixture, taken_port_ends_start_with_an_error_line) {
+    start();
+    std::vector<std::pair<logger::level_t, std::string>> second_lines;
+    tovik::local_server_t::options_t options;
+    options.log = [&](logger::level_t level, const std::string& line) {
+        second_lines.emplace_back(level, line);
+    };
+    options.document_root = root_;
+    options.address = "127.0.0.1";
+    tovik::local_server_t second(options);
+    second.start(std::to_string(port_));  // returns at once instead of serving
+    ASSERT_FALSE(second_lines.empty());
+    EXPECT_EQ(second_lines.back().first, logger::level_t::error);
+    EXPECT_NE(second_lines.back().second.find("local server on port " + std::to_string(port_) +
+                                              " failed"),
+              std::string::npos);
+}
+
+TEST(local_server, stop_before_start_returns_at_once) {
+    tovik::local_server_t::options_t options;
+    options.log = [](logger::level_t, const std::string&) {};
+    options.address = "127.0.0.1";
+    tovik::local_server_t server(options);
+    const int port = test::unused_port();
+    server.stop();
+    server.start(std::to_string(port));
+    EXPECT_FALSE(tovik::is_port_listening(static_cast<std::uint16_t>(port)));
+}
+
+}  // namespace
