@@ -1,0 +1,224 @@
+#include "platform/engine/chromium_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/log_format.hpp"
+
+extern char** environ;
+
+namespace engine {
+namespace {
+
+// Pipe ends live above the descriptors the child maps them to, so that dup2 always clears
+// close-on-exec on the child's copy.
+bool make_pipe(int& read_end, int& write_end) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    read_end = fcntl(fds[0], F_DUPFD_CLOEXEC, 10);
+    write_end = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+    close(fds[0]);
+    close(fds[1]);
+    return read_end >= 0 && write_end >= 0;
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+chromium_process_t::~chromium_process_t() {
+    stop(std::chrono::milliseconds(0));
+}
+
+bool chromium_process_t::start(const std::string& executable,
+                               const std::vector<std::string>& switches, logger::log_fn_t log,
+                               message_fn_t on_message) {
+    log_ = std::move(log);
+    on_message_ = std::move(on_message);
+
+    std::string profile_template =
+        (std::filesystem::temp_directory_path() / "skivora-engine-XXXXXX").string();
+    if (mkdtemp(profile_template.data()) == nullptr) {
+        log_format(log_, logger::level_t::error, "engine: no profile folder: %s",
+                   std::strerror(errno));
+        return false;
+    }
+    profile_ = profile_template;
+
+    int commands_read = -1, commands_write = -1;  // we write, the browser reads (fd 3)
+    int messages_read = -1, messages_write = -1;  // the browser writes (fd 4), we read
+    int output_read = -1, output_write = -1;      // the browser's stdout and stderr
+    if (!make_pipe(commands_read, commands_write) || !make_pipe(messages_read, messages_write) ||
+        !make_pipe(output_read, output_write)) {
+        for (int* fd : {&commands_read, &commands_write, &messages_read, &messages_write,
+                        &output_read, &output_write}) {
+            close_fd(*fd);
+        }
+        std::filesystem::remove_all(profile_);
+        return false;
+    }
+
+    std::vector<std::string> args{executable, "--remote-debugging-pipe",
+                                  "--user-data-dir=" + profile_.string()};
+    args.insert(args.end(), switches.begin(), switches.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output_write, 1);
+    posix_spawn_file_actions_adddup2(&actions, output_write, 2);
+    posix_spawn_file_actions_adddup2(&actions, commands_read, 3);
+    posix_spawn_file_actions_adddup2(&actions, messages_write, 4);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group, so that stopping it reaches its helper processes too.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned =
+        posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close_fd(commands_read);
+    close_fd(messages_write);
+    close_fd(output_write);
+    if (spawned != 0) {
+        pid_ = -1;
+        log_format(log_, logger::level_t::error, "engine: cannot start %s: %s", executable,
+                   std::strerror(spawned));
+        close_fd(commands_write);
+        close_fd(messages_read);
+        close_fd(output_read);
+        std::filesystem::remove_all(profile_);
+        return false;
+    }
+    to_browser_ = commands_write;
+    reader_ = std::thread([this, messages_read] { read_messages(messages_read); });
+    drainer_ = std::thread([this, output_read] { drain_output(output_read); });
+    return true;
+}
+
+bool chromium_process_t::send(const std::string& message) {
+    std::lock_guard lock(write_mutex_);
+    if (to_browser_ < 0) {
+        return false;
+    }
+    // The terminating NUL is part of the frame.
+    return write_all(to_browser_, message.c_str(), message.size() + 1);
+}
+
+void chromium_process_t::stop(std::chrono::milliseconds grace) {
+    if (pid_ > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        while (done == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            done = waitpid(pid_, &status, WNOHANG);
+        }
+        // Helpers (renderers, zygote) may outlive the browser process; the group ends them.
+        kill(-pid_, SIGKILL);
+        if (done == 0) {
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    {
+        std::lock_guard lock(write_mutex_);
+        close_fd(to_browser_);
+    }
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    if (drainer_.joinable()) {
+        drainer_.join();
+    }
+    if (!profile_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(profile_, ignored);
+        profile_.clear();
+    }
+}
+
+void chromium_process_t::read_messages(int fd) {
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        std::size_t start = pending.size();
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t begin = 0;
+        for (std::size_t end = pending.find('\0', start); end != std::string::npos;
+             end = pending.find('\0', begin)) {
+            on_message_(pending.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        pending.erase(0, begin);
+    }
+    close(fd);
+    on_message_(std::string());
+}
+
+void chromium_process_t::drain_output(int fd) {
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') {
+                log_format(log_, logger::level_t::trace, "chromium: %s", line);
+                line.clear();
+            } else if (line.size() < 4096) {
+                line += buffer[i];
+            }
+        }
+    }
+    close(fd);
+}
+
+}  // namespace engine

@@ -1,0 +1,355 @@
+// The engine against real headless Chromium: one browser process for the whole program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "foundation/json_text.hpp"
+#include "platform/engine/engine.hpp"
+#include "tests/e2e/support/loopback_http_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto deadline = 20s;
+
+// Everything the engine reports, kept for the tests to wait on.
+class recorder_t : public engine::handler_t {
+public:
+    struct binding_t {
+        engine::browser_id_t browser;
+        engine::frame_id_t frame;
+        Json::Value payload;
+    };
+
+    void on_after_created(engine::browser_id_t browser) override {
+        remember([&] {
+            created.push_back(browser);
+            events.push_back("created " + std::to_string(browser));
+        });
+    }
+    void on_load_end(const engine::load_end_t& load) override {
+        remember([&] {
+            loads.push_back(load);
+            events.push_back("load " + std::to_string(load.browser));
+        });
+    }
+    void on_load_error(const engine::load_error_t& error) override {
+        remember([&] { errors.push_back(error); });
+    }
+    void on_binding_called(const engine::binding_call_t& call) override {
+        Json::Value payload;
+        tovik::parse_json(call.payload, payload);
+        remember([&] { bindings.push_back({call.browser, call.frame, payload}); });
+    }
+    bool on_pre_key_event(engine::browser_id_t, const engine::key_event_t& key) override {
+        return key.key == "F5";
+    }
+    void on_paint(const engine::paint_frame_t& frame) override {
+        remember([&] { frames.push_back(frame); });
+    }
+    bool on_before_resource_load(const std::string& url) override {
+        return url.find("blocked") == std::string::npos;
+    }
+
+    // Waits until the condition holds over the records; false after the deadline.
+    bool wait(const std::function<bool()>& condition) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, deadline, condition);
+    }
+    // The first binding call whose payload names the given tag.
+    std::optional<binding_t> binding(const std::string& tag) {
+        for (const auto& call : bindings) {
+            if (call.payload["tag"].asString() == tag) {
+                return call;
+            }
+        }
+        return std::nullopt;
+    }
+    bool wait_binding(const std::string& tag) {
+        return wait([&] { return binding(tag).has_value(); });
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<engine::browser_id_t> created;
+    std::vector<std::string> events;
+    std::vector<engine::load_end_t> loads;
+    std::vector<engine::load_error_t> errors;
+    std::vector<binding_t> bindings;
+    std::vector<engine::paint_frame_t> frames;
+
+private:
+    template <class Change>
+    void remember(Change change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        wake.notify_all();
+    }
+};
+
+// Pages report through report(tag, value), the binding under another name.
+const std::string document_script = R"(
+window.__document_script_ran = true;
+window.report = (tag, value) => globalThis.__test_host(JSON.stringify({tag, value: String(value)}));
+)";
+
+class devtools_engine_test : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new e2e::loopback_http_server_t();
+        recorder = new recorder_t();
+        engine = engine::make_devtools_engine().release();
+        engine::settings_t settings;
+        settings.executable = "/usr/bin/chromium";
+        // Other-site frames in processes of their own, whatever the machine's memory.
+        settings.switches = {"--disable-gpu", "--no-proxy-server", "--site-per-process"};
+        settings.binding_name = "__test_host";
+        settings.document_script = document_script;
+        started = engine->start(settings, *recorder);
+    }
+    static void TearDownTestSuite() {
+        engine->shutdown();
+        delete engine;
+        delete recorder;
+        delete server;
+    }
+    void SetUp() override { ASSERT_TRUE(started); }
+
+    // Opens a browser and waits until its main frame finished loading.
+    engine::browser_id_t open(const std::string& url) {
+        const engine::browser_id_t browser = engine->create_browser(url, 400, 300);
+        EXPECT_NE(browser, 0);
+        EXPECT_TRUE(recorder->wait([&] {
+            for (const auto& load : recorder->loads) {
+                if (load.browser == browser && load.main_frame && load.url == url) {
+                    return true;
+                }
+            }
+            return false;
+        })) << url;
+        return browser;
+    }
+
+    Json::Value evaluate(engine::frame_id_t frame, const std::string& script) {
+        auto result = std::make_shared<std::promise<Json::Value>>();
+        auto future = result->get_future();
+        engine->evaluate(frame, script,
+                         [result](bool, const Json::Value& value) { result->set_value(value); });
+        EXPECT_EQ(future.wait_for(deadline), std::future_status::ready);
+        return future.get();
+    }
+
+    static inline e2e::loopback_http_server_t* server = nullptr;
+    static inline recorder_t* recorder = nullptr;
+    static inline engine::engine_t* engine = nullptr;
+    static inline bool started = false;
+};
+
+TEST_F(devtools_engine_test, binding_reaches_every_frame_and_script_runs_in_the_frame_asked) {
+    server->set("/inner.html", {200, "text/html",
+                                "<script>report('inner-' + location.hostname, "
+                                "window.__document_script_ran)</script>"});
+    server->set("/frames.html", {200, "text/html",
+                                 "<script>report('main', window.__document_script_ran)</script>"
+                                 "<iframe src='/inner.html'></iframe><iframe src='" +
+                                     server->other_site_url("/inner.html") + "'></iframe>"});
+    const auto browser = open(server->url("/frames.html"));
+    ASSERT_TRUE(recorder->wait_binding("main"));
+    ASSERT_TRUE(recorder->wait_binding("inner-127.0.0.1"));
+    ASSERT_TRUE(recorder->wait_binding("inner-localhost"));
+
+    std::vector<engine::frame_id_t> frames;
+    {
+        std::lock_guard lock(recorder->mutex);
+        for (const auto* tag : {"main", "inner-127.0.0.1", "inner-localhost"}) {
+            const auto call = *recorder->binding(tag);
+            // The document script ran before the page's own script in every frame.
+            EXPECT_EQ(call.payload["value"].asString(), "true") << tag;
+            EXPECT_EQ(call.browser, browser) << tag;
+            frames.push_back(call.frame);
+        }
+    }
+    EXPECT_EQ(frames[0], engine->main_frame(browser));
+    EXPECT_NE(frames[1], frames[0]);
+    EXPECT_NE(frames[2], frames[0]);
+    EXPECT_NE(frames[2], frames[1]);
+    EXPECT_EQ(engine->frame_url(frames[2]), server->other_site_url("/inner.html"));
+
+    // Script sent to a frame runs in that frame's document, the other-site one included.
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::string tag = "answer-" + std::to_string(i);
+        ASSERT_TRUE(engine->run_script(frames[i], "report('" + tag + "', location.href)"));
+        ASSERT_TRUE(recorder->wait_binding(tag)) << tag;
+        std::lock_guard lock(recorder->mutex);
+        EXPECT_EQ(recorder->binding(tag)->frame, frames[i]) << tag;
+    }
+    EXPECT_FALSE(engine->run_script(987654321, "1"));
+    engine->close_browser(browser);
+}
+
+TEST_F(devtools_engine_test, script_reaches_the_new_document_after_navigation) {
+    server->set("/first.html", {200, "text/html", "<title>first</title>"});
+    server->set("/second.html", {200, "text/html", "<title>second</title>"});
+    const auto browser = open(server->url("/first.html"));
+    const auto frame = engine->main_frame(browser);
+    EXPECT_EQ(evaluate(frame, "document.title").asString(), "first");
+    engine->navigate(browser, server->url("/second.html"));
+    ASSERT_TRUE(recorder->wait([&] {
+        return std::any_of(recorder->loads.begin(), recorder->loads.end(), [&](const auto& load) {
+            return load.browser == browser && load.url == server->url("/second.html");
+        });
+    }));
+    EXPECT_EQ(evaluate(engine->main_frame(browser), "document.title").asString(), "second");
+    engine->close_browser(browser);
+}
+
+TEST_F(devtools_engine_test, load_end_carries_the_http_status) {
+    struct case_t {
+        std::string path;
+        int status;
+    };
+    const std::vector<case_t> cases{{"/ok.html", 200}, {"/missing.html", 404}};
+    server->set("/ok.html", {200, "text/html", "ok"});
+    for (const auto& c : cases) {
+        const auto browser = open(server->url(c.path));
+        std::lock_guard lock(recorder->mutex);
+        const auto load = std::find_if(recorder->loads.begin(), recorder->loads.end(),
+                                       [&](const auto& l) { return l.browser == browser; });
+        ASSERT_NE(load, recorder->loads.end());
+        EXPECT_EQ(load->http_status, c.status) << c.path;
+        EXPECT_TRUE(load->main_frame);
+    }
+}
+
+TEST_F(devtools_engine_test, failed_and_filtered_loads_report_network_error_codes) {
+    struct case_t {
+        std::string url;
+        int code;
+        std::string text;
+    };
+    const std::vector<case_t> cases{
+        {"http://127.0.0.1:" + std::to_string(e2e::closed_loopback_port()) + "/", -102,
+         "net::ERR_CONNECTION_REFUSED"},
+        {server->url("/blocked.html"), -3, "net::ERR_ABORTED"},
+    };
+    for (const auto& c : cases) {
+        const auto browser = engine->create_browser(c.url, 400, 300);
+        ASSERT_TRUE(recorder->wait([&] {
+            return std::any_of(recorder->errors.begin(), recorder->errors.end(),
+                               [&](const auto& e) { return e.browser == browser; });
+        })) << c.url;
+        std::lock_guard lock(recorder->mutex);
+        const auto error = std::find_if(recorder->errors.begin(), recorder->errors.end(),
+                                        [&](const auto& e) { return e.browser == browser; });
+        EXPECT_EQ(error->error_code, c.code) << c.url;
+        EXPECT_EQ(error->error_text, c.text) << c.url;
+        EXPECT_EQ(error->url, c.url);
+        EXPECT_TRUE(error->main_frame);
+    }
+    EXPECT_EQ(server->hits("/blocked.html"), 0);
+}
+
+TEST_F(devtools_engine_test, browsers_are_numbered_in_creation_order_and_created_before_loading) {
+    server->set("/a.html", {200, "text/html", "a"});
+    const auto first = engine->create_browser(server->url("/a.html"), 400, 300);
+    const auto second = engine->create_browser(server->url("/a.html"), 400, 300);
+    EXPECT_EQ(second, first + 1);
+    ASSERT_TRUE(recorder->wait([&] {
+        return std::count(recorder->events.begin(), recorder->events.end(),
+                          "load " + std::to_string(second)) > 0 &&
+               std::count(recorder->events.begin(), recorder->events.end(),
+                          "load " + std::to_string(first)) > 0;
+    }));
+    std::lock_guard lock(recorder->mutex);
+    const auto position = [&](const std::string& event) {
+        return std::find(recorder->events.begin(), recorder->events.end(), event) -
+               recorder->events.begin();
+    };
+    EXPECT_LT(position("created " + std::to_string(first)),
+              position("created " + std::to_string(second)));
+    EXPECT_LT(position("created " + std::to_string(first)),
+              position("load " + std::to_string(first)));
+    EXPECT_LT(position("created " + std::to_string(second)),
+              position("load " + std::to_string(second)));
+}
+
+TEST_F(devtools_engine_test, painted_frame_keeps_per_pixel_alpha) {
+    server->set("/paint.html",
+                {200, "text/html",
+                 "<style>html,body{margin:0;background:transparent}</style>"
+                 "<div style='width:100px;height:50px;background:rgba(255,0,0,0.5)'></div>"
+                 "<div style='width:100px;height:50px;background:rgb(0,0,255)'></div>"});
+    const auto browser = open(server->url("/paint.html"));
+    engine->start_painting(browser);
+    const auto pixel = [](const engine::paint_frame_t& frame, int x, int y) {
+        const std::size_t at = (static_cast<std::size_t>(y) * frame.width + x) * 4;
+        return std::vector<int>{frame.rgba[at], frame.rgba[at + 1], frame.rgba[at + 2],
+                                frame.rgba[at + 3]};
+    };
+    // Frames painted before the transparent background took effect are opaque.
+    const auto transparent = [&](const engine::paint_frame_t& f) {
+        return f.browser == browser && f.width == 400 && f.height == 300 &&
+               pixel(f, 300, 200)[3] == 0;
+    };
+    ASSERT_TRUE(recorder->wait([&] {
+        return std::any_of(recorder->frames.begin(), recorder->frames.end(), transparent);
+    }));
+    engine::paint_frame_t frame;
+    {
+        std::lock_guard lock(recorder->mutex);
+        frame = *std::find_if(recorder->frames.begin(), recorder->frames.end(), transparent);
+    }
+    engine->stop_painting(browser);
+    const auto near = [](const std::vector<int>& got, const std::vector<int>& want) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (std::abs(got[i] - want[i]) > 3) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto half_red = pixel(frame, 50, 25);
+    EXPECT_TRUE(near(half_red, {128, 0, 0, 128})) << half_red[0] << "," << half_red[3];
+    EXPECT_TRUE(near(pixel(frame, 50, 75), {0, 0, 255, 255}));
+    engine->close_browser(browser);
+}
+
+TEST_F(devtools_engine_test, keys_go_to_the_page_unless_the_handler_consumes_them) {
+    server->set("/keys.html",
+                {200, "text/html",
+                 "<script>window.keys=[];addEventListener('keydown',e=>keys.push(e.key))"
+                 "</script>"});
+    const auto browser = open(server->url("/keys.html"));
+    for (const char* key : {"F5", "a"}) {
+        engine::key_event_t down;
+        down.type = engine::key_event_t::type_t::key_down;
+        down.key = key;
+        down.code = std::string(key) == "a" ? "KeyA" : key;
+        down.windows_key_code = std::string(key) == "a" ? 65 : 116;
+        engine->send_key_event(browser, down);
+    }
+    // The consumed key was offered first, so once "a" is there F5 had its chance.
+    const auto frame = engine->main_frame(browser);
+    Json::Value keys;
+    for (int i = 0; i < 200 && keys.size() == 0; ++i) {
+        keys = evaluate(frame, "keys");
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].asString(), "a");
+    engine->close_browser(browser);
+}
+
+}  // namespace
