@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -29,11 +30,22 @@ constexpr int bind_attempts = 64;
 constexpr int quit_checks = 31;
 constexpr auto check_interval = 100ms;
 
+std::uint16_t pool_size() {
+    return static_cast<std::uint16_t>(2 * std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 control_channel_t::control_channel_t(logger::log_fn_t log, channel_events_t events,
                                      channel_system_t system)
-    : log_(std::move(log)), events_(std::move(events)), system_(std::move(system)) {}
+    : log_(std::move(log)),
+      events_(std::move(events)),
+      system_(std::move(system)),
+      pool_(pool_size()) {
+    if (!system_.commit) {
+        system_.commit = [this](std::function<void()> task) { pool_.commit(std::move(task)); };
+    }
+}
 
 control_channel_t::~control_channel_t() {
     stop();
@@ -182,16 +194,14 @@ std::string control_channel_t::stop_player() {
     // The player's own disconnect after the quit request is expected, not a crash.
     closing_ = true;
     send_command(packet_type::quit, "");
-    const auto running = [this] {
-        return system_.player_running && system_.player_running(system_.player_name);
-    };
+    const auto running = [this] { return system_.player_running && system_.player_running(); };
     for (int check = 0; check < quit_checks && running(); ++check) {
         system_.sleep(check_interval);
     }
     close_connections();
     system_.sleep(check_interval);
     if (running() && system_.kill_player) {
-        system_.kill_player(system_.player_name);
+        system_.kill_player();
     }
     return {};
 }

@@ -16,6 +16,7 @@
 
 #include "client/player/packet_reader.hpp"
 #include "foundation/logger.hpp"
+#include "foundation/thread_pool.hpp"
 
 namespace tovik::player {
 
@@ -29,12 +30,13 @@ struct channel_events_t {
 
 // What the channel takes from the system; tests replace the waits and the process effects.
 struct channel_system_t {
-    std::string player_name;  // the player's executable file name
     std::function<bool(std::uint16_t)> port_listening;
-    std::function<bool(const std::string&)> player_running;
-    std::function<void(const std::string&)> kill_player;
+    // Whether a process with the player's name runs; ends every such process.
+    std::function<bool()> player_running;
+    std::function<void()> kill_player;
     std::function<void(std::chrono::milliseconds)> sleep;
-    // Runs a task on the worker pool; throws when the pool has stopped.
+    // Runs a task on a worker pool and throws when that pool has stopped; empty: the channel's
+    // own pool.
     std::function<void(std::function<void()>)> commit;
 };
 
@@ -101,6 +103,8 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<float> delay_{0.0f};
 
+    // Quality reports are forwarded from here; it drains before the channel is gone.
+    ThreadPool pool_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;  // wakes the receive thread at once on stop
     std::thread thread_;

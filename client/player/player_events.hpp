@@ -1,6 +1,5 @@
 #pragma once
-// The control channel's events as the pages receive them: each one built as a JSON object,
-// wrapped in the result envelope and delivered to one page from the page-push queue.
+// The control channel's events as the pages receive them: each one a JSON object for one page.
 #include <json/value.h>
 
 #include <functional>
@@ -10,20 +9,12 @@
 
 namespace tovik::player {
 
-struct page_delivery_t {
-    // Runs a task on the page-push queue.
-    std::function<void(std::function<void()>)> queue;
-    // Hands the content text to the page function "to_browser" of the page wnd_id.
-    std::function<void(const std::string& wnd_id, const std::string& content)> to_browser;
-    // The player-log event's data, built on the page-push queue; none bound, none sent.
-    std::function<Json::Value()> player_log_event;
-};
+// Queues the event's delivery to the page wnd_id; never delivers on the caller's thread.
+using deliver_event_fn_t = std::function<void(const std::string& wnd_id, const Json::Value& event)>;
 
-// {"code":0,"data":data,"msg":""}, compact.
-std::string event_content(const Json::Value& data);
-
-// The four callbacks that turn channel events into page events, never delivering on the
-// caller's thread.
-channel_events_t make_page_events(page_delivery_t delivery);
+// The four channel callbacks. queue_player_log queues the player-log event for "main"; it is
+// called for a lost connection that the client did not close itself.
+channel_events_t make_page_events(deliver_event_fn_t deliver_event,
+                                  std::function<void()> queue_player_log);
 
 }  // namespace tovik::player

@@ -9,7 +9,6 @@
 
 #include "client/player/control_channel.hpp"
 #include "foundation/json_text.hpp"
-#include "foundation/thread_pool.hpp"
 #include "tests/player/loopback_peer.hpp"
 
 namespace player_testing {
@@ -20,22 +19,19 @@ protected:
 
     tovik::player::channel_system_t make_system() {
         tovik::player::channel_system_t system;
-        system.player_name = "PlayerStub";
         system.port_listening = [](std::uint16_t) { return false; };
-        system.player_running = [this](const std::string& name) {
+        system.player_running = [this] {
             std::lock_guard lock(mutex_);
-            running_checks.push_back(name);
-            return running_checks.size() <= running_for_checks;
+            return ++running_checks <= running_for_checks;
         };
-        system.kill_player = [this](const std::string& name) {
+        system.kill_player = [this] {
             std::lock_guard lock(mutex_);
-            killed.push_back(name);
+            ++kills;
         };
         system.sleep = [this](std::chrono::milliseconds duration) {
             std::lock_guard lock(mutex_);
             sleeps.push_back(duration);
         };
-        system.commit = [this](std::function<void()> task) { pool_.commit(std::move(task)); };
         return system;
     }
 
@@ -77,11 +73,10 @@ protected:
     std::mutex mutex_;
     std::vector<std::pair<level_t, std::string>> lines;
     std::vector<std::string> events_seen;
-    std::vector<std::string> running_checks;
-    std::vector<std::string> killed;
+    std::size_t running_checks = 0;
+    std::size_t kills = 0;
     std::vector<std::chrono::milliseconds> sleeps;
     std::size_t running_for_checks = 0;  // checks that still find the player running
-    ThreadPool pool_{2};
     tovik::player::control_channel_t channel{[this](level_t level, const std::string& line) {
                                                  std::lock_guard lock(mutex_);
                                                  lines.emplace_back(level, line);

@@ -44,7 +44,6 @@ TEST_P(control_channel_dispatch, stores_and_reports) {
     if (!c.event.empty()) {
         EXPECT_TRUE(eventually([&] { return has_event(c.event); })) << c.event;
     } else {
-        pool_.commit([] {}).wait();  // a report would have been committed before this
         EXPECT_TRUE(events().empty());
     }
     if (!c.line.empty()) {
@@ -282,11 +281,7 @@ TEST_P(control_channel_stop, asks_waits_closes_and_ends_the_player) {
     for (auto slept : sleeps) {
         EXPECT_EQ(slept, 100ms);
     }
-    EXPECT_EQ(killed, GetParam().killed ? std::vector<std::string>{"PlayerStub"}
-                                        : std::vector<std::string>{});
-    for (const auto& name : running_checks) {
-        EXPECT_EQ(name, "PlayerStub");
-    }
+    EXPECT_EQ(kills, GetParam().killed ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
