@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -24,6 +25,22 @@ namespace {
 // The rule needs the IP header (at most 60 bytes) and the two ports; the lengths come from
 // the header, so the rest of each packet is never copied.
 constexpr std::size_t snap_length = 128;
+
+// Bursts of a fast stream must not overflow the capture queue between two reads.
+constexpr int capture_buffer = 8 << 20;
+
+// Loopback shows every packet twice, leaving and arriving: the kernel drops the leaving copy,
+// so it neither fills the queue nor gets counted.
+bool drop_outgoing_copies(int fd) {
+    sock_filter code[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, PACKET_OUTGOING},
+        {BPF_RET | BPF_K, 0, 0, 0},
+        {BPF_RET | BPF_K, 0, 0, static_cast<std::uint32_t>(snap_length)},
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
 
 }  // namespace
 
@@ -84,6 +101,13 @@ void CSniffer::capture(interface_t interface) {
         close(fd);
         return;
     }
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &capture_buffer, sizeof capture_buffer) != 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &capture_buffer, sizeof capture_buffer);
+    }
+    if (interface.loopback && !drop_outgoing_copies(fd)) {
+        log_format(log_, logger::level_t::warning, "sniffer: no filter on %s, errno=%d",
+                   interface.name, errno);
+    }
     ++capturing_;
     std::array<std::uint8_t, snap_length> buffer{};
     while (!stop_) {
@@ -94,7 +118,7 @@ void CSniffer::capture(interface_t interface) {
         if (got <= 0) {
             continue;
         }
-        // Loopback shows every packet twice, leaving and arriving; count it once.
+        // Copies that came before the filter was attached.
         if (interface.loopback && from.sll_pkttype == PACKET_OUTGOING) {
             continue;
         }
