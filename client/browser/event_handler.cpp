@@ -1,0 +1,198 @@
+#include "client/browser/event_handler.hpp"
+
+#include <filesystem>
+
+#include "client/api/command_dispatch.hpp"
+#include "client/browser/bridge_script.hpp"
+#include "client/browser/js_handler.hpp"
+#include "foundation/config.hpp"
+#include "foundation/text_conversion.hpp"
+#include "platform/engine/net_error.hpp"
+
+namespace tovik::cef {
+namespace {
+
+const std::wstring config_file = L"config/config.ini";
+
+// The developer tools' own pages; without a debugging port they show no target.
+constexpr const char* dev_tools_url = "devtools://devtools/bundled/inspector.html";
+
+}  // namespace
+
+std::string url_for_log(const std::string& url) {
+    if (url.find("data:text/html") != std::string::npos) {
+        return url.substr(0, 260);
+    }
+    return url;
+}
+
+event_handler_t::event_handler_t(engine::engine_t& engine, const command_registry_t& commands,
+                                 callables_t callables)
+    : engine_(engine),
+      commands_(commands),
+      callables_(std::move(callables)),
+      debug_(wide_to_utf8(read_ini_value(config_file, L"web", L"debug", L"off"))) {
+    host_.run_in_frame = [this](std::int32_t browser, std::int64_t frame,
+                                const std::string& script) {
+        return engine_.frame_browser(frame) == browser && engine_.run_script(frame, script);
+    };
+    host_.run_in_main_frame = [this](const std::string& name, const std::string& script) {
+        const engine::browser_id_t browser = registry_.find(name);
+        const engine::frame_id_t frame = browser == 0 ? 0 : engine_.main_frame(browser);
+        return frame != 0 && engine_.run_script(frame, script);
+    };
+    host_.report = [this](const std::string& line) { report(line); };
+}
+
+void event_handler_t::report(const std::string& line) const {
+    if (callables_.log) {
+        callables_.log(line);
+    }
+}
+
+engine::browser_id_t event_handler_t::create_browser(
+    const std::function<engine::browser_id_t()>& create, naming_fn_t naming,
+    window_handle_t window) {
+    std::lock_guard lock(pending_mutex_);
+    const engine::browser_id_t browser = create();
+    if (browser != 0) {
+        pending_names_[browser] = std::move(naming);
+        std::lock_guard windows(windows_mutex_);
+        windows_[browser] = window;
+    }
+    return browser;
+}
+
+window_handle_t event_handler_t::host_window(engine::browser_id_t browser) const {
+    std::lock_guard lock(windows_mutex_);
+    const auto found = windows_.find(browser);
+    return found == windows_.end() ? 0 : found->second;
+}
+
+void event_handler_t::on_after_created(engine::browser_id_t browser) {
+    naming_fn_t naming;
+    {
+        std::lock_guard lock(pending_mutex_);
+        const auto found = pending_names_.find(browser);
+        if (found != pending_names_.end()) {
+            naming = found->second;
+        } else {
+            report("未找到browser");
+            naming = [](engine::browser_id_t) { return std::string(); };
+            pending_names_[browser] = naming;
+        }
+    }
+    registry_.set(naming ? naming(browser) : std::string(), browser);
+}
+
+void event_handler_t::on_before_close(engine::browser_id_t browser) {
+    registry_.erase_browser(browser);
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(browser);
+}
+
+void event_handler_t::on_load_end(const engine::load_end_t& load) {
+    if (load.http_status == 200 && callables_.load_end) {
+        callables_.load_end(load.url);
+    }
+    report("load end[url=" + url_for_log(load.url) + "]\r\n");
+}
+
+void event_handler_t::on_load_error(const engine::load_error_t& error) {
+    report("load error happen!~ [err_code=" + std::to_string(error.error_code) +
+           "] [url=" + error.url + "]");
+    // Loading a failed sub-frame's URL again would replace the whole page with it.
+    if (error.error_code == engine::net_error_aborted || !error.main_frame) {
+        return;
+    }
+    if (callables_.load_error) {
+        callables_.load_error(error.error_code, registry_.name_of(error.browser), error.error_text,
+                              error.url);
+    }
+}
+
+void event_handler_t::on_binding_called(const engine::binding_call_t& call) {
+    std::string function_name;
+    Json::Value arguments;
+    if (!read_bridge_payload(call.payload, function_name, arguments)) {
+        return;
+    }
+    const js_handler_t handler(
+        call.frame, call.browser,
+        [this](std::int32_t browser) { return engine_.main_frame(browser) != 0; },
+        [this](std::int32_t browser, const process_message_t& message) {
+            on_process_message_received(browser, message);
+        });
+    handler.execute(function_name, arguments);
+}
+
+bool event_handler_t::on_process_message_received(engine::browser_id_t browser,
+                                                  const process_message_t& message) {
+    if (message.name != js_call_message_name) {
+        return false;
+    }
+    if (message.string_at(2) == "UIInt") {
+        if (callables_.window_operation) {
+            callables_.window_operation(host_window(browser), registry_.name_of(browser),
+                                        message.string_at(3));
+        }
+        return true;
+    }
+    js_call_t call;
+    call.browser_id = message.int_at(0);
+    call.frame_id = message.int_at(1);
+    call.function = message.string_at(2);
+    call.params = message.string_at(3);
+    call.callback = message.string_at(4);
+    // The command runs later, after the calls that came before it.
+    engine_.post([this, call] { dispatch_call(commands_, host_, call); });
+    return true;
+}
+
+bool event_handler_t::on_before_popup(const engine::popup_t&) {
+    // Re-read each time, so that a changed setting holds for the next pop-up.
+    return wide_to_utf8(read_ini_value(config_file, L"web", L"wnd_pop", L"off")) != "on";
+}
+
+bool event_handler_t::on_pre_key_event(engine::browser_id_t browser,
+                                       const engine::key_event_t& key) {
+    const window_handle_t window = host_window(browser);
+    const bool key_down = key.type == engine::key_event_t::type_t::raw_key_down ||
+                          key.type == engine::key_event_t::type_t::key_down;
+    if (key_down && key.windows_key_code == vk_f5) {
+        if (reload_on_f5_) {
+            engine_.reload(browser);
+        }
+        return true;
+    }
+    if (key_down && key.windows_key_code == vk_f12) {
+        if (debug_ == "on") {
+            engine_.create_browser(dev_tools_url, 1024, 768);
+        }
+        return true;
+    }
+    if (callables_.forward_key) {
+        callables_.forward_key(window, key);
+    }
+    return false;
+}
+
+std::string event_handler_t::on_before_download(const engine::download_t& download) {
+    const std::string folder = callables_.documents_folder ? callables_.documents_folder() : "";
+    // Only the name of the suggestion counts: it never points outside the folder.
+    const std::string name = std::filesystem::path(download.suggested_name).filename().string();
+    if (folder.empty() || name.empty() || name == "." || name == "..") {
+        return {};
+    }
+    return folder + "/" + name;
+}
+
+void event_handler_t::on_download_complete(engine::browser_id_t, const std::string& path) {
+    report("File \"" + path + "\" downloaded successfully.");
+}
+
+bool event_handler_t::on_before_resource_load(const std::string& url) {
+    return !callables_.url_filter || callables_.url_filter(url);
+}
+
+}  // namespace tovik::cef

@@ -1,0 +1,87 @@
+#include "client/browser/web.hpp"
+
+#include "client/api/page_push.hpp"
+#include "client/browser/bridge_script.hpp"
+
+namespace tovik::cef {
+
+web_t::web_t(event_handler_t::callables_t callables, std::unique_ptr<engine::engine_t> engine)
+    : engine_(std::move(engine)), handler_(*engine_, app_.commands(), std::move(callables)) {}
+
+web_t::~web_t() {
+    shutdown();
+}
+
+bool web_t::init(const std::string& executable) {
+    engine::settings_t settings;
+    settings.executable = executable;
+    settings.switches = app_.switches();
+    settings.binding_name = bridge_binding_name;
+    settings.document_script = bridge_script();
+    return engine_->start(settings, handler_);
+}
+
+void web_t::shutdown() {
+    engine_->shutdown();
+}
+
+bool web_t::create_browser(window_handle_t parent, const std::string& url,
+                           event_handler_t::naming_fn_t naming, const rect_t& rect) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    return handler_.create_browser(
+               [&] {
+                   return engine_->create_browser(url, width > 0 ? width : 1280,
+                                                  height > 0 ? height : 720);
+               },
+               std::move(naming), parent) != 0;
+}
+
+void web_t::navigate(const std::string& name, const std::string& url) {
+    const engine::browser_id_t browser = handler_.registry().find(name);
+    if (browser != 0) {
+        engine_->navigate(browser, url);
+    }
+}
+
+bool web_t::reload(const std::string& name) {
+    const engine::browser_id_t browser = handler_.registry().find(name);
+    if (browser != 0) {
+        engine_->reload(browser);
+    }
+    return browser != 0;
+}
+
+bool web_t::run_script(const std::string& name, const std::string& script) {
+    return tovik::run_script(handler_.browser_host(), name, script);
+}
+
+engine::browser_id_t web_t::find_browser(const std::string& name) const {
+    return handler_.registry().find(name);
+}
+
+void web_t::close_browser(const std::string& name) {
+    const engine::browser_id_t browser = handler_.registry().find(name);
+    handler_.registry().erase(name);
+    if (browser != 0) {
+        engine_->close_browser(browser);
+    }
+}
+
+void web_t::notify_resized(const std::string& name, int width, int height) {
+    const engine::browser_id_t browser = handler_.registry().find(name);
+    if (browser != 0) {
+        engine_->resize(browser, width, height);
+    }
+}
+
+window_handle_t web_t::host_window(const std::string& name) const {
+    const engine::browser_id_t browser = handler_.registry().find(name);
+    return browser == 0 ? 0 : handler_.host_window(browser);
+}
+
+void web_t::post(std::function<void()> task) {
+    engine_->post(std::move(task));
+}
+
+}  // namespace tovik::cef

@@ -1,0 +1,406 @@
+// The browser host against real headless Chromium: pages call commands through ExcuteCpp and
+// get their answers, as the client runs them. One browser process for the whole program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "client/api/base_api.hpp"
+#include "client/api/command_table.hpp"
+#include "client/api/page_push.hpp"
+#include "client/api/result_envelope.hpp"
+#include "client/browser/load_retry.hpp"
+#include "client/browser/page_load_end.hpp"
+#include "client/browser/web.hpp"
+#include "foundation/exe_dir.hpp"
+#include "foundation/json_text.hpp"
+#include "foundation/scheduler.hpp"
+#include "tests/e2e/support/loopback_http_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto deadline = 20s;
+
+// A text no callback literal may end early: quotes, backslashes, line and paragraph
+// separators, a script end tag.
+const std::string hostile_text =
+    "it's \\' \"q\" \\\" \u2028\u2029 </script> '); window.pwned = 1; ('";
+
+// The main page: collects callback results and pushes, and hosts a page of another site.
+std::string index_page(const std::string& sub_url) {
+    return R"(<!doctype html><title>main</title><script>
+window.results = []; window.pushes = []; window.sub_results = [];
+function cb(r) { results.push(r); }
+function AppCallback(r) { pushes.push(r); }
+addEventListener('message', (e) => sub_results.push(e.data));
+</script><iframe src=')" +
+           sub_url + "'></iframe>";
+}
+
+const std::string sub_page = R"(<!doctype html><script>
+function cb(r) { parent.postMessage(r, '*'); }
+ExcuteCpp('write_log', 'from the sub-frame', 'cb');
+</script>)";
+
+// Everything the host reports, for the tests to wait on.
+struct records_t {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::string> log_lines;
+    std::vector<std::string> load_ends;
+    std::vector<std::string> window_operations;
+    std::vector<int> frame_events;
+    std::vector<std::chrono::milliseconds> retry_waits;
+    int main_frame_offers = 0;
+
+    template <class Change>
+    void add(Change change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        wake.notify_all();
+    }
+    bool wait(const std::function<bool()>& condition) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, deadline, condition);
+    }
+    bool logged(const std::string& text) {
+        return std::any_of(log_lines.begin(), log_lines.end(),
+                           [&](const auto& line) { return line.find(text) != std::string::npos; });
+    }
+};
+
+class web_test : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testing_support::temp_dir_t();
+        dir->write("config/config.ini", "[log]\nlevel=1\n[web]\nwnd_pop=off\n");
+        tovik::set_exe_dir(dir->path());
+        server = new e2e::loopback_http_server_t();
+        server->set("/index.html",
+                    {200, "text/html", index_page(server->other_site_url("/sub.html"))});
+        server->set("/sub.html", {200, "text/html", sub_page});
+        records = new records_t();
+        scheduler = new task::scheduler_t(nullptr);
+
+        tovik::cef::event_handler_t::callables_t callables;
+        callables.log = [](const std::string& line) {
+            records->add([&] { records->log_lines.push_back(line); });
+        };
+        callables.load_end = [](const std::string& url) {
+            records->add([&] { records->load_ends.push_back(url); });
+            (*load_end)(url);
+        };
+        callables.url_filter = [](const std::string&) { return true; };
+        callables.load_error = [](int code, const std::string& name, const std::string& text,
+                                  const std::string& url) { (*retry)(code, name, text, url); };
+        callables.window_operation = [](tovik::cef::window_handle_t window, const std::string& name,
+                                        const std::string& params) {
+            records->add([&] {
+                records->window_operations.push_back(std::to_string(window) + "|" + name + "|" +
+                                                     params);
+            });
+            return std::string();
+        };
+        web = new tovik::cef::web_t(callables);
+
+        load_end = new tovik::cef::page_load_end_t();
+        load_end->ui_url = server->url("/index.html");
+        load_end->push = [](const std::string& name,
+                            const std::map<std::string, std::string>& values) {
+            return tovik::push_to_page(web->browser_host(), nullptr, name,
+                                       tovik::app_callback_function, values);
+        };
+        load_end->mac = [] { return std::string("00:11:22:33:44:55"); };
+        load_end->ip = [] { return std::string("10.1.2.3"); };
+        load_end->http_port = [] { return std::string("9980"); };
+        load_end->post_frame_event = [](int wparam) {
+            records->add([&] { records->frame_events.push_back(wparam); });
+        };
+        retry = new tovik::cef::load_retry_t(
+            *web,
+            [](const std::string&, const std::string&) {
+                // The first failure is loaded again; the main frame takes the second.
+                int offers = 0;
+                records->add([&] { offers = ++records->main_frame_offers; });
+                return offers > 1;
+            },
+            [](std::chrono::milliseconds wait) {
+                records->add([&] { records->retry_waits.push_back(wait); });
+            });
+
+        start_api();
+        started = web->init("/usr/bin/chromium");
+        if (started) {
+            web->create_browser(0, server->url("/index.html"),
+                                [](engine::browser_id_t) { return std::string("main"); },
+                                {0, 0, 800, 600});
+        }
+    }
+
+    static void TearDownTestSuite() {
+        web->shutdown();
+        delete retry;
+        delete web;
+        api.reset();
+        delete load_end;
+        delete scheduler;
+        delete records;
+        delete server;
+        delete dir;
+    }
+
+    // A command API object behind the real command table, plus the test's own commands.
+    static void start_api() {
+        api = std::make_unique<tovik::base_api_t>(
+            nullptr,
+            [](const std::string&, const std::map<std::string, std::string>&) { return true; },
+            *scheduler, [](const std::string&, const std::string&) {});
+        api->start_services();
+        tovik::register_commands(web->commands(), nullptr, *api, {});
+        web->commands().add("hostile", [](const std::string&) {
+            return tovik::make_result(0, hostile_text, hostile_text, false);
+        });
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(records->wait([] {
+            return std::count(records->load_ends.begin(), records->load_ends.end(),
+                              server->url("/index.html")) > 0;
+        }));
+    }
+
+    // Runs the script in the named browser's main frame and returns its value.
+    static Json::Value evaluate(const std::string& name, const std::string& script) {
+        auto& engine = web->engine();
+        auto result = std::make_shared<std::promise<Json::Value>>();
+        auto future = result->get_future();
+        engine.evaluate(engine.main_frame(web->find_browser(name)), script,
+                        [result](bool, const Json::Value& value) { result->set_value(value); });
+        if (future.wait_for(deadline) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer to " << script;
+            return {};
+        }
+        return future.get();
+    }
+
+    // Waits until the script's value, as compact JSON, equals want.
+    static bool wait_value(const std::string& name, const std::string& script,
+                           const std::string& want) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        std::string got;
+        while (std::chrono::steady_clock::now() < end) {
+            got = tovik::to_compact_json(evaluate(name, script));
+            if (got == want) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << script << " is " << got << ", not " << want;
+        return false;
+    }
+
+    // Clears the page's results, runs the calls, then a marker call: once the marker's answer
+    // is in, every call before it has been dispatched.
+    static Json::Value results_of(const std::string& calls) {
+        evaluate("main", "results = []; " + calls +
+                             "; ExcuteCpp('write_log', 'marker', 'cb'); results.length");
+        const std::string envelope = R"({"code":0,"data":"","msg":""})";
+        std::string last;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        Json::Value results;
+        while (std::chrono::steady_clock::now() < end) {
+            results = evaluate("main", "results");
+            if (results.size() > 0 && results[results.size() - 1].asString() == envelope) {
+                results.resize(results.size() - 1);
+                return results;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "the marker call was not answered";
+        return results;
+    }
+
+    static inline testing_support::temp_dir_t* dir = nullptr;
+    static inline e2e::loopback_http_server_t* server = nullptr;
+    static inline records_t* records = nullptr;
+    static inline task::scheduler_t* scheduler = nullptr;
+    static inline tovik::cef::web_t* web = nullptr;
+    static inline tovik::cef::page_load_end_t* load_end = nullptr;
+    static inline tovik::cef::load_retry_t* retry = nullptr;
+    static inline std::unique_ptr<tovik::base_api_t> api;
+    static inline bool started = false;
+};
+
+TEST_F(web_test, write_log_reaches_the_web_channel_and_the_callback) {
+    evaluate("main", "results = []; ExcuteCpp('write_log', 'hello', 'cb')");
+    ASSERT_TRUE(wait_value("main", "results", R"(["{\"code\":0,\"data\":\"\",\"msg\":\"\"}"])"));
+    // The web channel's file is complete once its object is gone; the commands are swapped
+    // for a fresh object on the UI thread, where no command can run meanwhile.
+    std::promise<void> swapped;
+    web->post([&] {
+        api.reset();
+        start_api();
+        swapped.set_value();
+    });
+    ASSERT_EQ(swapped.get_future().wait_for(deadline), std::future_status::ready);
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(dir->path() / "log")) {
+        if (entry.path().filename().string().starts_with("web-")) {
+            log += dir->read("log/" + entry.path().filename().string());
+        }
+    }
+    EXPECT_NE(log.find("] [info] hello\n"), std::string::npos) << log;
+    records->wait([] { return records->logged("ExcuteCpp:cpp_func_name[write_log]"); });
+    std::lock_guard lock(records->mutex);
+    EXPECT_TRUE(
+        records->logged("ExcuteCpp:cpp_func_name[write_log]param_from_js[hello]"
+                        "js_call_back_func[cb]call_back_param["));
+}
+
+TEST_F(web_test, a_call_from_another_sites_sub_frame_is_answered_in_that_frame) {
+    ASSERT_TRUE(
+        wait_value("main", "sub_results", R"(["{\"code\":0,\"data\":\"\",\"msg\":\"\"}"])"));
+    // The main frame's own callback never saw it.
+    EXPECT_EQ(tovik::to_compact_json(evaluate("main", "results.includes('from the sub-frame')")),
+              "false");
+}
+
+TEST_F(web_test, only_calls_with_a_known_name_run_and_only_strings_count) {
+    struct case_t {
+        std::string calls;
+        std::string results;
+    };
+    const std::vector<case_t> cases{
+        {"ExcuteCpp(1, 2, 3)", "[]"},
+        {"ExcuteCpp('no_such_command', '{}', 'cb')", "[]"},
+        {"ExcuteCpp('query_hwinfo', '{}', 'cb')", R"([""])"},
+        {"ExcuteCpp('query_hwinfo')", "[]"},  // no callback name: the answer is dropped
+        {"ExcuteCpp('query_hwinfo', {}, 'cb', 'extra')", R"([""])"},
+        {"ExcuteCpp('query_hwinfo', '{}', cb)", "[]"},  // a function is no callback name
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tovik::to_compact_json(results_of(c.calls)), c.results) << c.calls;
+    }
+}
+
+TEST_F(web_test, ui_int_reaches_the_window_operation_hook) {
+    evaluate("main", R"(UIInt('{"type":"min"}'); UIInt(5))");
+    ASSERT_TRUE(records->wait([] { return records->window_operations.size() >= 2; }));
+    std::lock_guard lock(records->mutex);
+    EXPECT_EQ(records->window_operations[0], R"(0|main|{"type":"min"})");
+    EXPECT_EQ(records->window_operations[1], "0|main|");
+}
+
+TEST_F(web_test, each_load_of_the_main_page_pushes_mac_ip_and_port_in_order) {
+    const std::string pushes =
+        R"(["{\"key\":\"mac\",\"type\":\"localstorage\",\"value\":\"00:11:22:33:44:55\"}",)"
+        R"("{\"key\":\"ip\",\"type\":\"localstorage\",\"value\":\"10.1.2.3\"}",)"
+        R"("{\"key\":\"http_port\",\"type\":\"localstorage\",\"value\":\"9980\"}"])";
+    ASSERT_TRUE(wait_value("main", "pushes", pushes));
+    // A reload is a new load: the page starts empty and gets all three again.
+    std::size_t loads = 0;
+    {
+        std::lock_guard lock(records->mutex);
+        loads = records->load_ends.size();
+    }
+    ASSERT_TRUE(web->reload("main"));
+    ASSERT_TRUE(records->wait([&] { return records->load_ends.size() > loads; }));
+    EXPECT_TRUE(wait_value("main", "pushes", pushes));
+    std::lock_guard lock(records->mutex);
+    EXPECT_GE(std::count(records->frame_events.begin(), records->frame_events.end(), 1), 2);
+}
+
+TEST_F(web_test, a_page_answered_with_404_is_no_load_end) {
+    const std::string missing = server->url("/missing.html");
+    ASSERT_TRUE(web->create_browser(0, missing, [](auto) { return std::string("missing"); },
+                                    {0, 0, 300, 200}));
+    // The load itself ends: its log line comes, the load-end callback does not.
+    ASSERT_TRUE(records->wait([&] { return records->logged("load end[url=" + missing + "]"); }));
+    std::lock_guard lock(records->mutex);
+    EXPECT_EQ(std::count(records->load_ends.begin(), records->load_ends.end(), missing), 0);
+}
+
+TEST_F(web_test, a_failed_load_is_loaded_again_after_the_pause) {
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(e2e::closed_loopback_port()) + "/unreachable.html";
+    ASSERT_TRUE(
+        web->create_browser(0, url, [](auto) { return std::string("retry"); }, {0, 0, 300, 200}));
+    ASSERT_TRUE(records->wait([] { return records->main_frame_offers >= 2; }));
+    std::lock_guard lock(records->mutex);
+    EXPECT_TRUE(records->logged("load error happen!~ [err_code=-102] [url=" + url + "]"));
+    EXPECT_TRUE(records->logged("browser[=retry] naviget to [" + url + "]"));
+    ASSERT_GE(records->retry_waits.size(), 2u);
+    EXPECT_EQ(records->retry_waits[0], 5000ms);
+}
+
+TEST_F(web_test, browsers_requested_back_to_back_get_their_names) {
+    server->set("/one.html", {200, "text/html", "<title>one</title>"});
+    server->set("/two.html", {200, "text/html", "<title>two</title>"});
+    ASSERT_TRUE(web->create_browser(0, server->url("/one.html"),
+                                    [](auto) { return std::string("one"); }, {0, 0, 300, 200}));
+    ASSERT_TRUE(web->create_browser(0, server->url("/two.html"),
+                                    [](auto) { return std::string("two"); }, {0, 0, 300, 200}));
+    ASSERT_TRUE(records->wait([] {
+        return std::count(records->load_ends.begin(), records->load_ends.end(),
+                          server->url("/one.html")) > 0 &&
+               std::count(records->load_ends.begin(), records->load_ends.end(),
+                          server->url("/two.html")) > 0;
+    }));
+    EXPECT_NE(web->find_browser("one"), web->find_browser("two"));
+    EXPECT_EQ(evaluate("one", "document.title").asString(), "one");
+    EXPECT_EQ(evaluate("two", "document.title").asString(), "two");
+    web->close_browser("one");
+    web->close_browser("two");
+    EXPECT_EQ(web->find_browser("one"), 0);
+    EXPECT_FALSE(web->run_script("one", "1"));
+}
+
+TEST_F(web_test, a_hostile_result_text_stays_inside_the_callback_literal) {
+    const Json::Value results = results_of("ExcuteCpp('hostile', '', 'cb')");
+    ASSERT_EQ(results.size(), 1u);
+    Json::Value envelope;
+    ASSERT_TRUE(tovik::parse_json(results[0].asString(), envelope)) << results[0].asString();
+    // Line feeds are dropped on the way; everything else arrives as it was.
+    EXPECT_EQ(envelope["msg"].asString(), hostile_text);
+    EXPECT_EQ(envelope["data"].asString(), hostile_text);
+    EXPECT_EQ(tovik::to_compact_json(evaluate("main", "typeof window.pwned")), "\"undefined\"");
+}
+
+TEST_F(web_test, history_navigation_never_happens) {
+    server->set("/page-a.html", {200, "text/html", "<title>a</title>"});
+    server->set("/page-b.html", {200, "text/html", "<title>b</title>"});
+    ASSERT_TRUE(web->create_browser(0, server->url("/page-a.html"),
+                                    [](auto) { return std::string("history"); }, {0, 0, 300, 200}));
+    ASSERT_TRUE(records->wait([] {
+        return std::count(records->load_ends.begin(), records->load_ends.end(),
+                          server->url("/page-a.html")) > 0;
+    }));
+    web->navigate("history", server->url("/page-b.html"));
+    ASSERT_TRUE(records->wait([] {
+        return std::count(records->load_ends.begin(), records->load_ends.end(),
+                          server->url("/page-b.html")) > 0;
+    }));
+    evaluate("history", "history.back(); history.go(-1); 1");
+    // Had either gone back, page a would load again.
+    evaluate("history", "new Promise((done) => setTimeout(done, 300))");
+    EXPECT_EQ(evaluate("history", "document.title").asString(), "b");
+    std::lock_guard lock(records->mutex);
+    EXPECT_EQ(std::count(records->load_ends.begin(), records->load_ends.end(),
+                         server->url("/page-a.html")),
+              1);
+}
+
+}  // namespace
