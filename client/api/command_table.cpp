@@ -79,7 +79,10 @@ const std::vector<row_t>& command_rows() {
         {"read_file", call_log_t::params, &api_t::read_file},
         {"remove_file", call_log_t::params, &api_t::remove_file},
         // query_process_params (process launching)
-        // ping, s_ping (ping)
+        {"ping", call_log_t::params,
+         [](api_t& api, const std::string& params) { return api.ping(params, "ping"); }},
+        {"s_ping", call_log_t::params,
+         [](api_t& api, const std::string& params) { return api.ping(params, "s_ping"); }},
         {"get_support_fps", call_log_t::bare, outside},
         {"get_support_w_h_fps", call_log_t::bare, outside},
         {"change_monitor_fps", call_log_t::bare, &api_t::no_operation},
