@@ -36,4 +36,7 @@ inline constexpr std::string_view fallback_launcher_program = "brenmenu64";
 // under Program Files on Windows); Debian's alternative for the system's web browser.
 inline constexpr std::string_view fallback_browser = "/usr/bin/x-www-browser";
 
+// The client shell's program file name ("skivora.exe" on Windows), which the updater restarts.
+inline constexpr std::string_view client_program = "skivora";
+
 }  // namespace platform

@@ -1,0 +1,334 @@
+#include "updater/auto_updater.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "foundation/exe_dir.hpp"
+#include "foundation/log_format.hpp"
+#include "foundation/text_conversion.hpp"
+#include "updater/durable_file.hpp"
+#include "updater/file_crc.hpp"
+#include "updater/hex_attribute.hpp"
+#include "updater/manifest.hpp"
+#include "updater/pending_system.hpp"
+#include "updater/replacement_journal.hpp"
+
+namespace tovik {
+namespace {
+
+using logger::level_t;
+namespace fs = std::filesystem;
+
+// A terminated client gets this long, after the termination's own pause, to let go of its
+// files before it is started again.
+constexpr std::chrono::milliseconds restart_pause{1000};
+constexpr int start_attempts = 3;
+
+std::string narrow(const std::wstring& text) {
+    return wide_to_utf8(text);
+}
+
+// A new program must be runnable; other new files are plain data.
+mode_t new_file_mode(const fs::path& staged) {
+    std::array<char, 4> head{};
+    int fd = open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd < 0 ? 0 : read(fd, head.data(), head.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    bool program = (got == 4 && std::memcmp(head.data(), "\x7f" "ELF", 4) == 0) ||
+                   (got >= 2 && head[0] == '#' && head[1] == '!');
+    return program ? 0755 : 0644;
+}
+
+void throw_on(const std::error_code& error) {
+    if (error) {
+        throw std::system_error(error);
+    }
+}
+
+std::wstring file_name_part(const std::wstring& name) {
+    std::size_t slash = name.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+bool start_with_retries(const update_system_t& system, const std::wstring& program,
+                        const std::wstring& arguments) {
+    for (int attempt = 0; attempt < start_attempts; ++attempt) {
+        if (system.start_program(program, arguments) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+auto_updater_t::auto_updater_t(logger::log_fn_t log, std::set<std::wstring> watched_names,
+                               update_system_t system, progress_fn_t progress)
+    : log_([log = std::move(log)](level_t level, const std::string& message) {
+          if (log) {
+              log(level, "[update] " + message);
+          }
+      }),
+      progress_(std::move(progress)),
+      watched_names_(std::move(watched_names)),
+      system_(std::move(system)) {
+    log_format(log_, level_t::info, "remove all tmp files...");
+    remove_tmp_files(to_path(system_.folders.root));
+}
+
+void auto_updater_t::report(std::uint8_t kind, std::uint32_t done) const {
+    if (progress_) {
+        progress_(kind, done, total_steps_);
+    }
+}
+
+std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base,
+                                                        const std::wstring& url) {
+    std::vector<file_entry_t> entries;
+    try {
+        body_t body = system_.fetch(base + url);
+        std::optional<std::vector<manifest_file_t>> files = parse_manifest(
+            std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        if (!files) {
+            return {};
+        }
+        auto count = static_cast<std::uint32_t>(files->size());
+        total_steps_ = 3 * count;
+        report(progress_kind::checking, 0);
+        for (const manifest_file_t& file : *files) {
+            file_entry_t entry;
+            entry.name = file.name;
+            entry.local_path = local_path_for(file.name, system_.folders);
+            entry.temp_path = temp_path_for(file.name, system_.folders);
+            entry.url = file.url;
+            entry.ver = file.ver;
+            entry.crc = hex_attribute_value(file.crc);
+            entry.time = hex_attribute_value(file.time);
+            entry.del = hex_attribute_value(file.del) != 0;
+            fs::path local = to_path(entry.local_path);
+            std::error_code error;
+            // A missing file is listed without reading anything.
+            if (!fs::exists(local, error) || file_crc32(local) != entry.crc) {
+                entries.push_back(std::move(entry));
+            }
+            ++done_steps_;
+            report(progress_kind::checking, done_steps_);
+        }
+        up_to_date_ = count - static_cast<std::uint32_t>(entries.size());
+        if (entries.empty()) {
+            nothing_to_update_ = true;
+        }
+        return entries;
+    } catch (const std::exception& error) {
+        log_format(log_, level_t::error, "win http error[%s]", error.what());
+    } catch (...) {
+        log_format(log_, level_t::error, "unknown error...");
+    }
+    return {};
+}
+
+bool auto_updater_t::stage(const file_entry_t& entry) {
+    fs::path temp = to_path(entry.temp_path);
+    std::error_code ignored;
+    try {
+        std::error_code error;
+        fs::create_directories(temp.parent_path(), error);
+        throw_on(error);
+        if (!fs::remove(temp, error) && error) {
+            // A stale file that cannot go is moved out of the way instead.
+            fs::path aside = temp;
+            aside += ".tmp";
+            fs::rename(temp, aside, ignored);
+        }
+        body_t body = system_.fetch(entry.url);
+        int written = write_durable_file(
+            temp, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        if (written != 0) {
+            throw std::runtime_error("write file error[" + std::to_string(written) + "]");
+        }
+        if (file_crc32(temp) != entry.crc) {
+            throw std::runtime_error("crc not equal");
+        }
+        return true;
+    } catch (const std::exception& error) {
+        log_format(log_, level_t::error, "download file[%s] error[%s]", narrow(entry.url),
+                   error.what());
+    }
+    fs::remove(temp, ignored);
+    return false;
+}
+
+bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
+    std::error_code ignored;
+    if (!entries.empty()) {
+        fs::create_directories(to_path(system_.folders.staging()), ignored);
+    }
+    done_steps_ += up_to_date_;
+    std::size_t staged = 0;
+    for (const file_entry_t& entry : entries) {
+        report(progress_kind::downloading, done_steps_);
+        ++done_steps_;
+        log_format(log_, level_t::info, "download file[%s]", narrow(entry.url));
+        if (!stage(entry)) {
+            break;
+        }
+        ++staged;
+    }
+    if (staged == entries.size()) {
+        return true;
+    }
+    log_format(log_, level_t::error, "download file error, cleanup");
+    for (std::size_t at = 0; at < staged; ++at) {
+        fs::remove(to_path(entries[at].temp_path), ignored);
+    }
+    return false;
+}
+
+bool auto_updater_t::replace_files(const std::vector<file_entry_t>& entries) {
+    done_steps_ += up_to_date_;
+    replacement_journal_t journal;
+    for (const file_entry_t& entry : entries) {
+        report(progress_kind::replacing, done_steps_);
+        ++done_steps_;
+        fs::path temp = to_path(entry.temp_path);
+        std::error_code error;
+        if (!fs::exists(temp, error)) {
+            continue;
+        }
+        fs::path local = to_path(entry.local_path);
+        try {
+            log_format(log_, level_t::info, "replace file[%s]", narrow(entry.local_path));
+            fs::create_directories(local.parent_path(), error);
+            throw_on(error);
+            // Installed files are moved aside rather than written into: a running program
+            // or a library mapped by one keeps its old file, and the move is the backup.
+            mode_t mode = journal.set_aside(local, new_file_mode(temp));
+            copy_result_t copied = copy_durable_file(temp, local, mode);
+            throw_on(std::error_code(copied.error, std::generic_category()));
+            if (copied.crc != entry.crc) {
+                throw std::runtime_error("crc not equal");
+            }
+        } catch (const std::exception& failure) {
+            log_format(log_, level_t::error, "replace file[%s] error[%s]", narrow(entry.name),
+                       failure.what());
+            for (const fs::path& lost : journal.restore()) {
+                keep_backups_ = true;
+                log_format(log_, level_t::error, "restore file[%s] error, backup kept",
+                           lost.string());
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool auto_updater_t::install_list(const std::vector<file_entry_t>& entries) {
+    for (const file_entry_t& entry : entries) {
+        log_format(log_, level_t::info, "need update file[%s]", narrow(entry.name));
+    }
+    log_format(log_, level_t::info, "download files...");
+    if (!download_files(entries)) {
+        return false;
+    }
+    log_format(log_, level_t::info, "replace files...");
+    return replace_files(entries);
+}
+
+void auto_updater_t::clean_up(const std::vector<file_entry_t>& entries) {
+    log_format(log_, level_t::info, "delete tmp files...");
+    std::error_code ignored;
+    for (const file_entry_t& entry : entries) {
+        fs::remove(to_path(entry.temp_path), ignored);
+    }
+    fs::remove_all(to_path(system_.folders.staging()), ignored);
+    if (!keep_backups_) {
+        remove_tmp_files(to_path(system_.folders.root));
+    }
+    log_format(log_, level_t::info, "over");
+}
+
+bool auto_updater_t::run_client_update(const std::wstring& base, const std::wstring& url,
+                                       std::uint32_t client_id,
+                                       const std::wstring& client_exe) {
+    log_format(log_, level_t::info, "start auto update...[url=%s]", narrow(url));
+    total_steps_ = 0;
+    done_steps_ = 0;
+    up_to_date_ = 0;
+    nothing_to_update_ = false;
+    if (client_exe.empty()) {
+        log_format(log_, level_t::error, "moudle name is err");
+        report(progress_kind::failed, done_steps_);
+        return false;
+    }
+    bool succeeded = false;
+    std::vector<file_entry_t> entries;
+    try {
+        log_format(log_, level_t::info, "get file list...");
+        entries = get_file_list(base, url);
+        if (entries.empty()) {
+            log_format(log_, level_t::info, "no need update files");
+        } else if (install_list(entries)) {
+            log_format(log_, level_t::info, "start auto update params...");
+            succeeded = true;
+        }
+    } catch (const std::exception& error) {
+        log_format(log_, level_t::error, "auto update error[%s]", error.what());
+    }
+    // The client runs again after every attempt, whatever its outcome.
+    try {
+        if (client_id != 0) {
+            system_.terminate_process(client_id);
+            system_.sleep(restart_pause);
+        }
+        start_with_retries(system_, client_exe,
+                           L"--update " + std::to_wstring(system_.own_id));
+        clean_up(entries);
+    } catch (const std::exception& error) {
+        log_format(log_, level_t::error, "auto update error[%s]", error.what());
+    }
+    if (succeeded || nothing_to_update_) {
+        report(progress_kind::finished, total_steps_);
+    } else {
+        report(progress_kind::failed, done_steps_);
+    }
+    return succeeded;
+}
+
+bool auto_updater_t::lists_watched_file(const std::vector<file_entry_t>& entries) const {
+    return std::any_of(entries.begin(), entries.end(), [this](const file_entry_t& entry) {
+        return watched_names_.count(file_name_part(entry.name)) != 0;
+    });
+}
+
+bool auto_updater_t::run_self_update(const std::wstring& base, const std::wstring& url) {
+    try {
+        log_format(log_, level_t::info, "start auto update...");
+        log_format(log_, level_t::info, "get file list...");
+        std::vector<file_entry_t> entries = get_file_list(base, url);
+        bool restarted = false;
+        if (!entries.empty() && install_list(entries) && lists_watched_file(entries)) {
+            log_format(log_, level_t::info, "start auto update params...");
+            restarted = start_with_retries(system_, system_.own_exe,
+                                           L"auto_update " + std::to_wstring(system_.own_id));
+        }
+        clean_up(entries);
+        return restarted;
+    } catch (const std::exception& error) {
+        log_format(log_, level_t::error, "auto update error[%s]", error.what());
+    }
+    return false;
+}
+
+}  // namespace tovik

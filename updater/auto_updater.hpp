@@ -1,0 +1,75 @@
+#pragma once
+// One update run: the manifest's list of changed files, staging and checking them, putting
+// them in place with backups, restarting the program that was updated, and cleaning up.
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/logger.hpp"
+#include "updater/file_entry.hpp"
+#include "updater/update_system.hpp"
+
+namespace tovik {
+
+namespace progress_kind {
+inline constexpr std::uint8_t checking = 0;
+inline constexpr std::uint8_t downloading = 1;
+inline constexpr std::uint8_t replacing = 2;
+inline constexpr std::uint8_t finished = 3;
+inline constexpr std::uint8_t failed = 5;
+}  // namespace progress_kind
+
+using progress_fn_t =
+    std::function<void(std::uint8_t kind, std::uint32_t done, std::uint32_t total)>;
+
+class auto_updater_t {
+public:
+    // Every line is logged with the prefix "[update] ". Construction sweeps the ".~tmp" files
+    // that earlier replacements left below the updater's directory.
+    auto_updater_t(logger::log_fn_t log, std::set<std::wstring> watched_names,
+                   update_system_t system = machine_update_system(), progress_fn_t progress = {});
+
+    // The manifest's entries whose installed file is missing or differs, in manifest order;
+    // empty on any failure.
+    std::vector<file_entry_t> get_file_list(const std::wstring& base, const std::wstring& url);
+    // Stages and checks every entry; on failure nothing staged is left behind.
+    bool download_files(const std::vector<file_entry_t>& entries);
+    // Puts every staged entry in place; on failure every installed file is as it was.
+    bool replace_files(const std::vector<file_entry_t>& entries);
+
+    // Updates the client and restarts it whatever the outcome; reports finished or failed.
+    bool run_client_update(const std::wstring& base, const std::wstring& url,
+                           std::uint32_t client_id, const std::wstring& client_exe);
+    // Updates the updater; true when a watched file was replaced and the executor started.
+    bool run_self_update(const std::wstring& base, const std::wstring& url);
+
+    std::uint32_t total_steps() const { return total_steps_; }
+    std::uint32_t done_steps() const { return done_steps_; }
+    bool nothing_to_update() const { return nothing_to_update_; }
+
+private:
+    void report(std::uint8_t kind, std::uint32_t done) const;
+    bool stage(const file_entry_t& entry);
+    bool install_list(const std::vector<file_entry_t>& entries);
+    void clean_up(const std::vector<file_entry_t>& entries);
+    bool lists_watched_file(const std::vector<file_entry_t>& entries) const;
+
+    logger::log_fn_t log_;
+    progress_fn_t progress_;
+    std::uint32_t total_steps_ = 0;
+    std::uint32_t done_steps_ = 0;
+    std::uint32_t up_to_date_ = 0;
+    bool nothing_to_update_ = false;
+    std::set<std::wstring> watched_names_;
+    update_system_t system_;
+    // Set when a backup could not be put back: the sweep must leave it for a person to find.
+    bool keep_backups_ = false;
+};
+
+// Starts program with the arguments, up to three attempts; true at the first that starts.
+bool start_with_retries(const update_system_t& system, const std::wstring& program,
+                        const std::wstring& arguments);
+
+}  // namespace tovik

@@ -1,0 +1,33 @@
+#include "updater/manifest.hpp"
+
+#include <pugixml.hpp>
+
+#include "foundation/text_conversion.hpp"
+
+namespace tovik {
+namespace {
+
+std::wstring attribute_text(const pugi::xml_node& node, const char* name) {
+    return utf8_to_wide(node.attribute(name).as_string());
+}
+
+}  // namespace
+
+std::optional<std::vector<manifest_file_t>> parse_manifest(std::string_view body) {
+    pugi::xml_document document;
+    pugi::xml_parse_result parsed =
+        document.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    std::vector<manifest_file_t> files;
+    for (const pugi::xpath_node& selected : document.select_nodes("/filelist/file")) {
+        const pugi::xml_node node = selected.node();
+        files.push_back({attribute_text(node, "name"), attribute_text(node, "url"),
+                         attribute_text(node, "crc"), attribute_text(node, "time"),
+                         attribute_text(node, "del"), attribute_text(node, "ver")});
+    }
+    return files;
+}
+
+}  // namespace tovik

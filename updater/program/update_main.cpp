@@ -1,0 +1,32 @@
+// The updater program: started by the client with no arguments, or by itself as the executor
+// with "auto_update" and the id of the instance it replaces.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/logger.hpp"
+#include "foundation/per_day_file.hpp"
+#include "foundation/scheduler.hpp"
+#include "foundation/text_conversion.hpp"
+#include "updater/progress_reporter.hpp"
+#include "updater/update_program.hpp"
+
+int main(int argc, char** argv) {
+    auto channel = std::make_shared<logger::logger_t>();
+    logger::log_fn_t log = logger::make_log_fn(channel);
+    task::scheduler_t scheduler(log);
+    logger::sink::per_day_file_t log_file(channel, scheduler);
+    scheduler.start();
+    log_file.start("updator");
+
+    std::vector<std::wstring> arguments;
+    for (int at = 1; at < argc; ++at) {
+        arguments.push_back(tovik::utf8_to_wide(argv[at]));
+    }
+    tovik::progress_reporter_t reporter(log, tovik::progress_terminal());
+    int code = tovik::run_update_program(arguments, log, tovik::machine_update_system(),
+                                         std::ref(reporter));
+    log_file.flush();
+    scheduler.stop();
+    return code;
+}

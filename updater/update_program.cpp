@@ -1,0 +1,55 @@
+#include "updater/update_program.hpp"
+
+#include "foundation/log_format.hpp"
+#include "foundation/platform_constants.hpp"
+#include "foundation/text_conversion.hpp"
+#include "updater/executor.hpp"
+#include "updater/pending_constants.hpp"
+#include "updater/update_settings.hpp"
+
+namespace tovik {
+namespace {
+
+using logger::level_t;
+
+constexpr std::chrono::milliseconds takeover_poll{250};
+
+std::wstring program_file(std::string_view name) {
+    return utf8_to_wide(name) + utf8_to_wide(platform::exe_suffix);
+}
+
+// The executor ends this process; going on meanwhile could leave the client's files half
+// replaced when that happens, so the client's update waits.
+void wait_for_takeover(const logger::log_fn_t& log, const update_system_t& system) {
+    log_format(log, level_t::info, "wait for the restarted updater...");
+    for (auto waited = std::chrono::milliseconds::zero(); waited < executor_takeover_wait;
+         waited += takeover_poll) {
+        system.sleep(takeover_poll);
+    }
+    log_format(log, level_t::warning, "restarted updater did not take over, go on");
+}
+
+}  // namespace
+
+int run_update_program(const std::vector<std::wstring>& arguments, const logger::log_fn_t& log,
+                       const update_system_t& system, const progress_fn_t& progress) {
+    if (arguments.size() == 2 && arguments[0] == utf8_to_wide(executor_argument)) {
+        return run_executor(log, system, arguments[1]) ? 0 : 1;
+    }
+    log_format(log, level_t::info, "no auto update");
+    {
+        auto_updater_t self_updater(log, {program_file(platform::updater_program)}, system);
+        if (self_updater.run_self_update(L"", self_manifest_url())) {
+            wait_for_takeover(log, system);
+        }
+    }
+    std::wstring exe = client_exe_name();
+    auto client_id = system.find_process(exe);
+    auto_updater_t client_updater(log, {exe, program_file(platform::player_program)}, system,
+                                  progress);
+    bool updated = client_updater.run_client_update(L"", client_manifest_url(), client_id,
+                                                    client_exe_path());
+    return updated || client_updater.nothing_to_update() ? 0 : 1;
+}
+
+}  // namespace tovik

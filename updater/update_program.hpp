@@ -1,0 +1,23 @@
+#pragma once
+// The updater program's start-up: the executor mode, the updater's own update, then the
+// client's update with its progress shown.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "foundation/logger.hpp"
+#include "updater/auto_updater.hpp"
+#include "updater/update_system.hpp"
+
+namespace tovik {
+
+// How long an instance that has started the executor waits to be ended by it before it goes
+// on with the client's update itself.
+inline constexpr std::chrono::seconds executor_takeover_wait{60};
+
+// Runs the program with its arguments (the program name left out); the exit code is 0 when
+// the run ended as it should.
+int run_update_program(const std::vector<std::wstring>& arguments, const logger::log_fn_t& log,
+                       const update_system_t& system, const progress_fn_t& progress);
+
+}  // namespace tovik

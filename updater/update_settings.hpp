@@ -1,0 +1,26 @@
+#pragma once
+// The updater's settings in config/update.ini and the netbar switch in config/config.ini, each
+// read with its default when it is needed.
+#include <string>
+
+namespace tovik {
+
+inline constexpr const wchar_t* self_manifest_path = L"/update/pelto/clients/update.xml";
+inline constexpr const wchar_t* client_manifest_path = L"/update/pelto/clients/latest.xml";
+inline constexpr const wchar_t* netbar_manifest_path = L"/update/pelto/clients/nblatest.xml";
+
+// True exactly when [config] mode is "nb".
+bool is_netbar_mode();
+
+// [update] self_url: the updater's own manifest.
+std::wstring self_manifest_url();
+// [update] url: the client's manifest; its default depends on netbar mode.
+std::wstring client_manifest_url();
+// [update] exe: the client's executable file name.
+std::wstring client_exe_name();
+// [update] path: the folder of the client's executable, ending with a separator.
+std::wstring client_dir();
+// The client's executable: client_dir() joined with client_exe_name().
+std::wstring client_exe_path();
+
+}  // namespace tovik

@@ -1,0 +1,41 @@
+#pragma once
+// What an update run needs from the machine: downloads, processes, pauses and folders. Tests
+// hand in their own.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "updater/install_folders.hpp"
+
+namespace tovik {
+
+using body_t = std::vector<std::uint8_t>;
+// The body of a 200 answer; throws (http::http_error_t) after the last failed attempt.
+using fetch_fn_t = std::function<body_t(const std::wstring& url)>;
+// Starts a program in its own folder; the new process id, or 0 when it did not start.
+using start_fn_t =
+    std::function<std::uint32_t(const std::wstring& program, const std::wstring& arguments)>;
+// Ends a process by id, pausing afterwards as the system utilities do; false when it could
+// not be ended.
+using terminate_fn_t = std::function<bool(std::uint32_t id)>;
+// The first process running the executable of that file name, or 0.
+using find_process_fn_t = std::function<std::uint32_t(const std::wstring& name)>;
+using pause_fn_t = std::function<void(std::chrono::milliseconds)>;
+
+struct update_system_t {
+    fetch_fn_t fetch;
+    start_fn_t start_program;
+    terminate_fn_t terminate_process;
+    find_process_fn_t find_process;
+    pause_fn_t sleep;
+    std::uint32_t own_id = 0;
+    std::wstring own_exe;  // the path this updater was started from
+    install_folders_t folders;
+};
+
+// The real machine: the HTTP client, the process utilities, real pauses.
+update_system_t machine_update_system();
+
+}  // namespace tovik
