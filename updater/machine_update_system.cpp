@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/text_conversion.hpp"
+#include "net/fetch_with_retry.hpp"
 #include "updater/pending_system.hpp"
 #include "updater/update_system.hpp"
 
@@ -11,7 +12,7 @@ namespace tovik {
 
 update_system_t machine_update_system() {
     update_system_t system;
-    system.fetch = pending::fetch;
+    system.fetch = http::fetch_with_retry;
     system.start_program = pending::start;
     system.terminate_process = pending::terminate;
     system.find_process = [](const std::wstring&) -> std::uint32_t { return 0; };

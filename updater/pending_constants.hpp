@@ -2,7 +2,5 @@
 // Stand-ins until the shared platform header carries these.
 #include <string_view>
 namespace platform {
-inline constexpr std::string_view update_server = "https://update.skivora.test";
-inline constexpr std::string_view updater_program = "update";
 inline constexpr std::string_view player_program = "Varnel";
 }  // namespace platform

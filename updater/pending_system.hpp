@@ -15,7 +15,6 @@ inline void remove_tmp_files(const std::filesystem::path& path) {
     }
 }
 }  // namespace tovik
-#include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,22 +26,6 @@ inline void remove_tmp_files(const std::filesystem::path& path) {
 #include "foundation/text_conversion.hpp"
 extern char** environ;
 namespace tovik::pending {
-inline std::vector<std::uint8_t> fetch(const std::wstring& url) {
-    CURL* curl = curl_easy_init();
-    std::vector<std::uint8_t> body;
-    std::string u = wide_to_utf8(url);
-    curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* b) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(b); v->insert(v->end(), p, p + s * n); return s * n; });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) throw std::runtime_error(curl_easy_strerror(rc));
-    if (status != 200) throw std::runtime_error(std::to_string(status));
-    return body;
-}
 inline std::uint32_t start(const std::wstring& program, const std::wstring& args) {
     std::string p = wide_to_utf8(program), a = wide_to_utf8(args);
     std::vector<std::string> parts{p};

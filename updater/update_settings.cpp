@@ -4,7 +4,6 @@
 #include "foundation/exe_dir.hpp"
 #include "foundation/platform_constants.hpp"
 #include "foundation/text_conversion.hpp"
-#include "updater/pending_constants.hpp"
 
 namespace tovik {
 namespace {
