@@ -46,7 +46,10 @@ mode_t new_file_mode(const fs::path& staged) {
     if (fd >= 0) {
         close(fd);
     }
-    bool program = (got == 4 && std::memcmp(head.data(), "\x7f" "ELF", 4) == 0) ||
+    bool program = (got == 4 && std::memcmp(head.data(),
+                                            "\x7f"
+                                            "ELF",
+                                            4) == 0) ||
                    (got >= 2 && head[0] == '#' && head[1] == '!');
     return program ? 0755 : 0644;
 }
@@ -260,8 +263,7 @@ void auto_updater_t::clean_up(const std::vector<file_entry_t>& entries) {
 }
 
 bool auto_updater_t::run_client_update(const std::wstring& base, const std::wstring& url,
-                                       std::uint32_t client_id,
-                                       const std::wstring& client_exe) {
+                                       std::uint32_t client_id, const std::wstring& client_exe) {
     log_format(log_, level_t::info, "start auto update...[url=%s]", narrow(url));
     total_steps_ = 0;
     done_steps_ = 0;
@@ -292,8 +294,7 @@ bool auto_updater_t::run_client_update(const std::wstring& base, const std::wstr
             system_.terminate_process(client_id);
             system_.sleep(restart_pause);
         }
-        start_with_retries(system_, client_exe,
-                           L"--update " + std::to_wstring(system_.own_id));
+        start_with_retries(system_, client_exe, L"--update " + std::to_wstring(system_.own_id));
         clean_up(entries);
     } catch (const std::exception& error) {
         log_format(log_, level_t::error, "auto update error[%s]", error.what());

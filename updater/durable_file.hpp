@@ -15,8 +15,8 @@ namespace tovik {
 int write_durable_file(const std::filesystem::path& file, std::string_view bytes);
 
 struct copy_result_t {
-    int error = 0;           // errno value of the failed step, 0 on success
-    std::uint32_t crc = 0;   // CRC-32 of the bytes copied
+    int error = 0;          // errno value of the failed step, 0 on success
+    std::uint32_t crc = 0;  // CRC-32 of the bytes copied
 };
 
 // Copies source to a new file target with the given mode, flushed to disk; the CRC-32 of

@@ -37,8 +37,7 @@ std::string progress_status_text(std::uint8_t kind, std::uint32_t done) {
     }
 }
 
-std::string progress_bar_line(std::uint32_t percent, const std::string& status,
-                              std::size_t width) {
+std::string progress_bar_line(std::uint32_t percent, const std::string& status, std::size_t width) {
     percent = std::min<std::uint32_t>(percent, 100);
     std::size_t filled = width * percent / 100;
     std::string number = std::to_string(percent) + "%";
@@ -49,12 +48,11 @@ std::string progress_bar_line(std::uint32_t percent, const std::string& status,
 progress_reporter_t::progress_reporter_t(logger::log_fn_t log, std::FILE* terminal)
     : log_(std::move(log)), terminal_(terminal) {}
 
-void progress_reporter_t::operator()(std::uint8_t kind, std::uint32_t done,
-                                     std::uint32_t total) {
+void progress_reporter_t::operator()(std::uint8_t kind, std::uint32_t done, std::uint32_t total) {
     bool final_state = kind == progress_kind::finished || kind == progress_kind::failed;
     // A change of stage is worth a line in every log; each step only in a debug log.
-    logger::level_t level = kind != last_kind_ || final_state ? logger::level_t::info
-                                                               : logger::level_t::debug;
+    logger::level_t level =
+        kind != last_kind_ || final_state ? logger::level_t::info : logger::level_t::debug;
     log_format(log_, level, "progress[%s] %s/%s", static_cast<int>(kind), done, total);
     last_kind_ = kind;
     if (std::string status = progress_status_text(kind, done); !status.empty()) {

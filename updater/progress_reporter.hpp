@@ -16,8 +16,7 @@ std::string progress_status_text(std::uint8_t kind, std::uint32_t done);
 std::uint32_t progress_percent(std::uint8_t kind, std::uint32_t done, std::uint32_t total);
 
 // One line: the bar of the given width, the percentage and the status text.
-std::string progress_bar_line(std::uint32_t percent, const std::string& status,
-                              std::size_t width);
+std::string progress_bar_line(std::uint32_t percent, const std::string& status, std::size_t width);
 
 class progress_reporter_t {
 public:

@@ -23,8 +23,7 @@ std::filesystem::path backup_name(const std::filesystem::path& local) {
     return backup;
 }
 
-mode_t replacement_journal_t::set_aside(const std::filesystem::path& local,
-                                        mode_t new_file_mode) {
+mode_t replacement_journal_t::set_aside(const std::filesystem::path& local, mode_t new_file_mode) {
     bool recorded = std::any_of(records_.begin(), records_.end(),
                                 [&](const record_t& record) { return record.local == local; });
     struct stat info {};

@@ -47,8 +47,8 @@ int run_update_program(const std::vector<std::wstring>& arguments, const logger:
     auto client_id = system.find_process(exe);
     auto_updater_t client_updater(log, {exe, program_file(platform::player_program)}, system,
                                   progress);
-    bool updated = client_updater.run_client_update(L"", client_manifest_url(), client_id,
-                                                    client_exe_path());
+    bool updated =
+        client_updater.run_client_update(L"", client_manifest_url(), client_id, client_exe_path());
     return updated || client_updater.nothing_to_update() ? 0 : 1;
 }
 
