@@ -13,7 +13,7 @@
 
 #include "foundation/logger.hpp"
 #include "foundation/text_conversion.hpp"
-#include "updater/file_crc.hpp"
+#include "tests/updater/manifest_text.hpp"
 #include "updater/update_system.hpp"
 
 namespace testing_support {
@@ -97,19 +97,12 @@ struct manifest_row_t {
     std::string content;  // its CRC-32 goes into the manifest
 };
 
-inline std::string crc_hex(const std::string& content) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", tovik::crc32_of(content));
-    return text;
-}
-
 inline std::string manifest_xml(const std::vector<manifest_row_t>& rows) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<filelist>\n";
+    std::vector<manifest_line_t> lines;
     for (const auto& row : rows) {
-        xml += "  <file name=\"" + row.name + "\" url=\"" + row.url + "\" crc=\"" +
-               crc_hex(row.content) + "\" ver=\"1.0\" time=\"5f00aa11\" del=\"0\"/>\n";
+        lines.push_back({row.name, row.url, crc_hex(row.content)});
     }
-    return xml + "</filelist>\n";
+    return manifest_text(lines);
 }
 
 }  // namespace testing_support
