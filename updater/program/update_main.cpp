@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     logger::sink::per_day_file_t log_file(channel, scheduler);
     scheduler.start();
     log_file.start("updator");
+    // The executor may end this process at any moment; what it logged must be on disk by then.
+    channel->add_sink([&log_file](const std::string&) { log_file.flush(); });
 
     std::vector<std::wstring> arguments;
     for (int at = 1; at < argc; ++at) {
