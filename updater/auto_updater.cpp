@@ -1,11 +1,13 @@
 #include "updater/auto_updater.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -57,6 +59,19 @@ mode_t new_file_mode(const fs::path& staged) {
 void throw_on(const std::error_code& error) {
     if (error) {
         throw std::system_error(error);
+    }
+}
+
+// The staged file, already on disk and checked, becomes the installed one: by a rename where
+// both lie on one file system, else by a flushed copy that is checked again.
+void put_in_place(const fs::path& temp, const fs::path& local, mode_t mode, std::uint32_t crc) {
+    if (chmod(temp.c_str(), mode) == 0 && std::rename(temp.c_str(), local.c_str()) == 0) {
+        return;
+    }
+    copy_result_t copied = copy_durable_file(temp, local, mode);
+    throw_on(std::error_code(copied.error, std::generic_category()));
+    if (copied.crc != crc) {
+        throw std::runtime_error("crc not equal");
     }
 }
 
@@ -156,14 +171,16 @@ bool auto_updater_t::stage(const file_entry_t& entry) {
             fs::rename(temp, aside, ignored);
         }
         body_t body = system_.fetch(entry.url);
-        int written = write_durable_file(
+        int written = write_whole_file(
             temp, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         if (written != 0) {
             throw std::runtime_error("write file error[" + std::to_string(written) + "]");
         }
-        if (file_crc32(temp) != entry.crc) {
+        std::optional<std::uint32_t> crc = file_crc32(temp);
+        if (crc != entry.crc) {
             throw std::runtime_error("crc not equal");
         }
+        staged_crcs_[entry.temp_path] = *crc;
         return true;
     } catch (const std::exception& error) {
         log_format(log_, level_t::error, "download file[%s] error[%s]", narrow(entry.url),
@@ -190,11 +207,18 @@ bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
         ++staged;
     }
     if (staged == entries.size()) {
-        return true;
+        // Staged files must be on disk before they replace installed ones; one flush for all.
+        int flushed = entries.empty() ? 0 : flush_file_system(to_path(system_.folders.staging()));
+        if (flushed == 0) {
+            return true;
+        }
+        log_format(log_, level_t::error, "flush staged files error[%s]",
+                   std::generic_category().message(flushed));
     }
     log_format(log_, level_t::error, "download file error, cleanup");
     for (std::size_t at = 0; at < staged; ++at) {
         fs::remove(to_path(entries[at].temp_path), ignored);
+        staged_crcs_.erase(entries[at].temp_path);
     }
     return false;
 }
@@ -215,14 +239,17 @@ bool auto_updater_t::replace_files(const std::vector<file_entry_t>& entries) {
             log_format(log_, level_t::info, "replace file[%s]", narrow(entry.local_path));
             fs::create_directories(local.parent_path(), error);
             throw_on(error);
+            // Two names staged at the same place would put one file's content under the
+            // other's name.
+            auto staged = staged_crcs_.find(entry.temp_path);
+            if (staged == staged_crcs_.end() || staged->second != entry.crc) {
+                throw std::runtime_error("crc not equal");
+            }
             // Installed files are moved aside rather than written into: a running program
             // or a library mapped by one keeps its old file, and the move is the backup.
             mode_t mode = journal.set_aside(local, new_file_mode(temp));
-            copy_result_t copied = copy_durable_file(temp, local, mode);
-            throw_on(std::error_code(copied.error, std::generic_category()));
-            if (copied.crc != entry.crc) {
-                throw std::runtime_error("crc not equal");
-            }
+            put_in_place(temp, local, mode, entry.crc);
+            staged_crcs_.erase(staged);
         } catch (const std::exception& failure) {
             log_format(log_, level_t::error, "replace file[%s] error[%s]", narrow(entry.name),
                        failure.what());

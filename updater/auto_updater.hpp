@@ -3,6 +3,7 @@
 // them in place with backups, restarting the program that was updated, and cleaning up.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ private:
     bool nothing_to_update_ = false;
     std::set<std::wstring> watched_names_;
     update_system_t system_;
+    // CRC-32 of each staged file as read back from disk, by temp path.
+    std::map<std::wstring, std::uint32_t> staged_crcs_;
     // Set when a backup could not be put back: the sweep must leave it for a person to find.
     bool keep_backups_ = false;
 };

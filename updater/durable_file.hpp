@@ -10,9 +10,12 @@
 
 namespace tovik {
 
-// Creates (or truncates) the file with exactly these bytes and flushes it to disk. Returns 0,
-// or the errno value of the step that failed.
-int write_durable_file(const std::filesystem::path& file, std::string_view bytes);
+// Creates (or truncates) the file with exactly these bytes. Returns 0, or the errno value of
+// the step that failed. Reaching the disk is left to flush_file_system, once for many files.
+int write_whole_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Flushes everything written to the file system that holds path; 0 or the errno value.
+int flush_file_system(const std::filesystem::path& path);
 
 struct copy_result_t {
     int error = 0;          // errno value of the failed step, 0 on success

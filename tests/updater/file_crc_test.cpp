@@ -31,15 +31,15 @@ TEST(FileCrc, OfAFileEqualsThatOfItsBytes) {
 TEST(DurableFile, WritesExactlyTheBytes) {
     testing_support::temp_dir_t dir;
     dir.write("a.bin", "an older and longer content");
-    EXPECT_EQ(tovik::write_durable_file(dir.path() / "a.bin", std::string("new\0bytes", 9)), 0);
+    EXPECT_EQ(tovik::write_whole_file(dir.path() / "a.bin", std::string("new\0bytes", 9)), 0);
     EXPECT_EQ(dir.read("a.bin"), std::string("new\0bytes", 9));
 }
 
 TEST(DurableFile, ReportsAFullDevice) {
     // /dev/full answers every write with "no space left".
-    EXPECT_EQ(tovik::write_durable_file("/dev/full", "some bytes"), ENOSPC);
+    EXPECT_EQ(tovik::write_whole_file("/dev/full", "some bytes"), ENOSPC);
     testing_support::temp_dir_t dir;
-    EXPECT_EQ(tovik::write_durable_file(dir.path() / "no" / "dir", "x"), ENOENT);
+    EXPECT_EQ(tovik::write_whole_file(dir.path() / "no" / "dir", "x"), ENOENT);
 }
 
 TEST(DurableFile, CopiesWithModeAndTheCrcOfWhatItRead) {
