@@ -8,7 +8,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -48,11 +47,9 @@ mode_t new_file_mode(const fs::path& staged) {
     if (fd >= 0) {
         close(fd);
     }
-    bool program = (got == 4 && std::memcmp(head.data(),
-                                            "\x7f"
-                                            "ELF",
-                                            4) == 0) ||
-                   (got >= 2 && head[0] == '#' && head[1] == '!');
+    constexpr std::string_view elf_magic = "\177ELF";
+    std::string_view start(head.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    bool program = start.substr(0, 4) == elf_magic || start.substr(0, 2) == "#!";
     return program ? 0755 : 0644;
 }
 
