@@ -4,7 +4,6 @@
 #include "foundation/platform_constants.hpp"
 #include "foundation/text_conversion.hpp"
 #include "updater/executor.hpp"
-#include "updater/pending_constants.hpp"
 #include "updater/update_settings.hpp"
 
 namespace tovik {
