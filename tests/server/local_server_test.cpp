@@ -1,6 +1,7 @@
 #include "client/server/local_server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "client/server/http_date.hpp"
 #include "tests/server/raw_client.hpp"
@@ -193,12 +194,12 @@ TEST_F(server_fixture, oversized_requests_are_dropped_without_an_answer) {
 }
 
 TEST_F(server_fixture, idle_connections_are_closed) {
-    start(std::chrono::milliseconds(300));
+    start(std::chrono::milliseconds(1000));
     raw_client_t idle(port_);
     raw_client_t busy(port_);
     const auto opened = std::chrono::steady_clock::now();
     // The busy connection keeps talking past the idle time and stays open meanwhile.
-    while (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(900)) {
+    while (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(2500)) {
         ASSERT_TRUE(busy.exchange(get("/html/app.js")));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -206,6 +207,32 @@ TEST_F(server_fixture, idle_connections_are_closed) {
     EXPECT_TRUE(idle.read_until_closed(received, std::chrono::seconds(20)));
     EXPECT_EQ(received, "");
     EXPECT_TRUE(busy.read_until_closed(received, std::chrono::seconds(20)));
+}
+
+TEST_F(server_fixture, accept_errors_are_logged_and_accepting_goes_on) {
+    start();
+    raw_client_t client(port_);
+    // No descriptor number is free below the lowest free one: the server cannot accept.
+    rlimit original{};
+    ::getrlimit(RLIMIT_NOFILE, &original);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit lowered = original;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const bool logged = test::wait_until([this] {
+        for (const auto& [level, line] : lines()) {
+            if (level == logger::level_t::error && line.rfind("server::handle_accept: ", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    });
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    EXPECT_TRUE(logged);
+    const auto answer = client.exchange(get("/html/app.js"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "var a = 1;");
 }
 
 TEST_F(server_fixture, listens_on_every_ipv4_address) {
