@@ -345,14 +345,17 @@ void connection_t::send_from_disk() {
         close();
         return;
     }
-    ::close(file_);
-    file_ = -1;
     finish_answer();
 }
 
 void connection_t::finish_answer() {
     entry_.reset();
     stock_body_ = nullptr;
+    // Opened for an answer that did not need it (HEAD, 304, a failed lookup).
+    if (file_ >= 0) {
+        ::close(file_);
+        file_ = -1;
+    }
     if (!keep_alive_) {
         linger();
         return;

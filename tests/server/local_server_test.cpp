@@ -96,6 +96,22 @@ TEST_F(server_fixture, head_and_conditional_requests) {
     const auto after = client.exchange(get("/html/app.js"));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->body, "var a = 1;");
+
+    // Large files opened for answers without content are closed again.
+    const auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+    };
+    const auto before = open_files();
+    const auto big_modified =
+        client.exchange("HEAD /html/big.bin HTTP/1.1\r\n\r\n", false)->header("Last-Modified");
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(client.exchange("HEAD /html/big.bin HTTP/1.1\r\n\r\n", false)->status, 200);
+        EXPECT_EQ(
+            client.exchange(get("/html/big.bin", "If-Modified-Since: " + big_modified + "\r\n"))
+                ->status,
+            304);
+    }
+    EXPECT_LT(open_files() - before, 5);
 }
 
 TEST_F(server_fixture, changed_file_is_served_fresh) {
