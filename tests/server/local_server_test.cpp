@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include "client/server/http_date.hpp"
+#include "foundation/exe_dir.hpp"
+#include "foundation/whole_file.hpp"
 #include "tests/server/raw_client.hpp"
 #include "tests/server/server_fixture.hpp"
 
@@ -302,6 +304,41 @@ TEST(local_server, stop_before_start_returns_at_once) {
     server.stop();
     server.start(std::to_string(port));
     EXPECT_FALSE(tovik::is_port_listening(static_cast<std::uint16_t>(port)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(local_server, default_server_logs_to_its_daily_file) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("local_svr_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    tovik::set_exe_dir(dir);
+    // Our own listener holds the port, so start ends at once with its error line.
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    {
+        tovik::local_server_t server;
+        server.start(std::to_string(ntohs(address.sin_port)));
+    }
+    ::close(taken);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "log")) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("local_svr-", 0), 0u) << files[0];
+    const std::string text = tovik::read_whole_file(files[0]);
+    EXPECT_NE(text.find("[info] start local server..."), std::string::npos) << text;
+    EXPECT_NE(text.find("[error] local server on port"), std::string::npos) << text;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
