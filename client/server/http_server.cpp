@@ -1,7 +1,9 @@
 #include "client/server/http_server.hpp"
 
+#include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -14,9 +16,11 @@ namespace {
 constexpr auto accept_error_pause = std::chrono::milliseconds(100);
 
 bool is_resource_error(const std::error_code& error) {
-    return error == std::errc::too_many_files_open ||
-           error == std::errc::too_many_files_open_in_system ||
-           error == std::errc::no_buffer_space || error == std::errc::not_enough_memory;
+    if (error.category() != asio::error::get_system_category()) {
+        return false;
+    }
+    const int value = error.value();
+    return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
 }
 
 }  // namespace

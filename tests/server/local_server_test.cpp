@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <asio/error.hpp>
+#include <system_error>
+
 #include "client/server/http_date.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/whole_file.hpp"
@@ -229,7 +232,11 @@ TEST_F(server_fixture, idle_connections_are_closed) {
 
 TEST_F(server_fixture, accept_errors_are_logged_and_accepting_goes_on) {
     start();
-    raw_client_t client(port_);
+    // The socket exists before the limit drops; it connects after, when no accept can succeed.
+    raw_client_t client(port_, "127.0.0.1", false);
+    // Sanitizer builds check virtual calls with descriptors of their own the first time: use
+    // the error texts once while descriptors are still free.
+    EXPECT_FALSE(std::error_code(EMFILE, asio::error::get_system_category()).message().empty());
     // No descriptor number is free below the lowest free one: the server cannot accept.
     rlimit original{};
     ::getrlimit(RLIMIT_NOFILE, &original);
@@ -238,6 +245,7 @@ TEST_F(server_fixture, accept_errors_are_logged_and_accepting_goes_on) {
     rlimit lowered = original;
     lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    client.connect();
     const bool logged = test::wait_until([this] {
         for (const auto& [level, line] : lines()) {
             if (level == logger::level_t::error && line.rfind("server::handle_accept: ", 0) == 0) {

@@ -28,12 +28,18 @@ struct response_t {
 
 class raw_client_t {
 public:
-    explicit raw_client_t(int port, const char* address = "127.0.0.1") {
+    explicit raw_client_t(int port, const char* address = "127.0.0.1", bool connect_now = true)
+        : port_(port), address_(address) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect_now) {
+            connect();
+        }
+    }
+    void connect() {
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
-        peer.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, address, &peer.sin_addr);
+        peer.sin_port = htons(static_cast<std::uint16_t>(port_));
+        ::inet_pton(AF_INET, address_, &peer.sin_addr);
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
             ::close(fd_);
             throw std::runtime_error("cannot connect");
@@ -140,6 +146,8 @@ private:
         }
     }
 
+    int port_;
+    const char* address_;
     int fd_ = -1;
     std::string pending_;
 };
