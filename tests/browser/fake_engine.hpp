@@ -1,0 +1,73 @@
+#pragma once
+// An engine that records what the browser host asks of it. Browser n has the main frame
+// n * 100 and the sub-frame n * 100 + 1; posted tasks wait until run_posted().
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/engine.hpp"
+
+namespace testing_support {
+
+class fake_engine_t : public engine::engine_t {
+public:
+    bool start(const engine::settings_t& given, engine::handler_t&) override {
+        settings = given;
+        return true;
+    }
+    void shutdown() override {}
+    void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+    bool on_ui_thread() const override { return true; }
+    engine::browser_id_t create_browser(const std::string& url, int, int) override {
+        created_urls.push_back(url);
+        alive.insert(++last_browser);
+        return last_browser;
+    }
+    void close_browser(engine::browser_id_t browser) override { alive.erase(browser); }
+    void navigate(engine::browser_id_t browser, const std::string& url) override {
+        navigations.emplace_back(browser, url);
+    }
+    void reload(engine::browser_id_t browser) override { reloads.push_back(browser); }
+    void resize(engine::browser_id_t, int, int) override {}
+    engine::frame_id_t main_frame(engine::browser_id_t browser) const override {
+        return alive.count(browser) ? browser * 100 : 0;
+    }
+    engine::browser_id_t frame_browser(engine::frame_id_t frame) const override {
+        const auto browser = static_cast<engine::browser_id_t>(frame / 100);
+        return alive.count(browser) && frame % 100 < 2 ? browser : 0;
+    }
+    std::string frame_url(engine::frame_id_t) const override { return {}; }
+    bool run_script(engine::frame_id_t frame, const std::string& script) override {
+        if (frame_browser(frame) == 0) {
+            return false;
+        }
+        scripts.emplace_back(frame, script);
+        return true;
+    }
+    void evaluate(engine::frame_id_t, const std::string&, evaluate_fn_t) override {}
+    void start_painting(engine::browser_id_t) override {}
+    void stop_painting(engine::browser_id_t) override {}
+    void send_key_event(engine::browser_id_t, const engine::key_event_t&) override {}
+    void send_mouse_event(engine::browser_id_t, const engine::mouse_event_t&) override {}
+
+    void run_posted() {
+        auto tasks = std::move(posted);
+        posted.clear();
+        for (auto& task : tasks) {
+            task();
+        }
+    }
+
+    engine::settings_t settings;
+    engine::browser_id_t last_browser = 0;
+    std::set<engine::browser_id_t> alive;
+    std::vector<std::string> created_urls;
+    std::vector<std::pair<engine::browser_id_t, std::string>> navigations;
+    std::vector<engine::browser_id_t> reloads;
+    std::vector<std::pair<engine::frame_id_t, std::string>> scripts;
+    std::vector<std::function<void()>> posted;
+};
+
+}  // namespace testing_support
