@@ -11,6 +11,16 @@ inline constexpr std::string_view exe_suffix = "";
 // Directory separator used when joining paths below the executable's directory.
 inline constexpr wchar_t path_separator = L'/';
 
+// Read-only store of HKEY_LOCAL_MACHINE values, in the Windows ".reg" text format.
+inline constexpr std::string_view registry_file_path = "/etc/skivora/hklm.reg";
+
+// The desktop session's shell: programs started "as the desktop user" take its identity and
+// environment.
+inline constexpr std::wstring_view shell_process_name = L"xfce4-session";
+
+// ELF section that carries the build's version stamp ("1, 0, 1, 0").
+inline constexpr std::string_view version_section = ".skivora_version";
+
 }  // namespace platform
 
 namespace platform {

@@ -1,0 +1,277 @@
+#include "foundation/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "foundation/command_line.hpp"
+#include "foundation/exe_dir.hpp"
+#include "foundation/platform_constants.hpp"
+#include "foundation/privileges.hpp"
+#include "foundation/process_list.hpp"
+#include "foundation/text_conversion.hpp"
+#include "foundation/whole_file.hpp"
+
+extern char** environ;
+
+namespace tovik {
+namespace {
+
+// What execve needs, prepared before the child exists.
+struct launch_plan_t {
+    std::string path;
+    std::string directory;
+    std::vector<std::string> arguments;
+    std::vector<char*> argv;
+};
+
+bool plan_launch(const std::wstring& program, const std::wstring& arguments, std::size_t capacity,
+                 launch_plan_t& plan) {
+    // Quote, path, quote, blank, arguments and the terminating NUL must fit.
+    if (program.empty() || program.size() + arguments.size() + 4 > capacity) {
+        return false;
+    }
+    std::error_code error;
+    // Made absolute here because the child resolves a relative path after changing folder.
+    const std::filesystem::path path = std::filesystem::absolute(to_path(program), error);
+    if (error || path.empty()) {
+        return false;
+    }
+    plan.path = path.string();
+    plan.directory = path.parent_path().string();
+    plan.arguments.push_back(wide_to_utf8(program));
+    for (const auto& argument : split_command_line(arguments)) {
+        std::string narrow = wide_to_utf8(argument);
+        if (narrow.empty() && !argument.empty()) {
+            return false;
+        }
+        plan.arguments.push_back(std::move(narrow));
+    }
+    for (auto& argument : plan.arguments) {
+        plan.argv.push_back(argument.data());
+    }
+    plan.argv.push_back(nullptr);
+    return true;
+}
+
+// Nobody waits for the programs we start, so a background wait keeps them from lingering as
+// unreaped children.
+void reap_in_background(pid_t id) {
+    try {
+        std::thread([id] {
+            while (waitpid(id, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the child stays a zombie until we exit; the start itself worked.
+    }
+}
+
+started_process_t hold(pid_t id) {
+    // Safe against id reuse: the child cannot be reaped before the wait below starts.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, id, 0));
+    reap_in_background(id);
+    return {std::make_shared<pidfd_t>(fd), id};
+}
+
+// The user and environment a desktop shell process runs with.
+struct identity_t {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::vector<std::string> environment;
+};
+
+// Reads the effective id (second field) of a "Uid:" or "Gid:" line.
+bool effective_id(const std::string& status, std::string_view key, unsigned& id) {
+    std::istringstream lines(status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with(key)) {
+            std::istringstream fields(line.substr(key.size()));
+            unsigned real = 0;
+            return static_cast<bool>(fields >> real >> id);
+        }
+    }
+    return false;
+}
+
+std::vector<gid_t> groups_of(const std::string& status) {
+    std::vector<gid_t> groups;
+    std::istringstream lines(status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("Groups:")) {
+            std::istringstream fields(line.substr(7));
+            gid_t group = 0;
+            while (fields >> group) {
+                groups.push_back(group);
+            }
+        }
+    }
+    return groups;
+}
+
+bool identity_of(pid_t id, identity_t& identity) {
+    const std::string dir = "/proc/" + std::to_string(id);
+    const std::string status = read_whole_file(dir + "/status");
+    unsigned uid = 0;
+    unsigned gid = 0;
+    if (!effective_id(status, "Uid:", uid) || !effective_id(status, "Gid:", gid)) {
+        return false;
+    }
+    identity.uid = uid;
+    identity.gid = gid;
+    identity.groups = groups_of(status);
+    // Unreadable (another user's process without the right to look) reads as empty.
+    const std::string environ_bytes = read_whole_file(dir + "/environ");
+    std::size_t start = 0;
+    while (start < environ_bytes.size()) {
+        std::size_t end = environ_bytes.find('\0', start);
+        if (end == std::string::npos) {
+            end = environ_bytes.size();
+        }
+        identity.environment.push_back(environ_bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return !identity.environment.empty();
+}
+
+// Only async-signal-safe calls between fork and exec; a failure is reported through the pipe.
+[[noreturn]] void run_child(const launch_plan_t& plan, const identity_t& identity,
+                            char* const* envp, bool switch_identity, int report_fd) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        sigaction(signal_number, &default_action, nullptr);
+    }
+    setsid();
+    // Raw calls: the child has one thread, and the C library's wrappers would try to reach
+    // the parent's others.
+    const bool ok =
+        (!switch_identity ||
+         (syscall(SYS_setgroups, identity.groups.size(), identity.groups.data()) == 0 &&
+          syscall(SYS_setgid, identity.gid) == 0 && syscall(SYS_setuid, identity.uid) == 0)) &&
+        chdir(plan.directory.c_str()) == 0;
+    if (ok) {
+        if (report_fd > 3) {
+            syscall(SYS_close_range, 3u, static_cast<unsigned>(report_fd - 1), 0u);
+        }
+        syscall(SYS_close_range, static_cast<unsigned>(report_fd + 1), ~0u, 0u);
+        execve(plan.path.c_str(), plan.argv.data(), envp);
+    }
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report_fd, &error, sizeof error);
+    _exit(127);
+}
+
+started_process_t spawn_as(const launch_plan_t& plan, identity_t identity) {
+    std::vector<char*> envp;
+    for (auto& variable : identity.environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    const bool switch_identity = identity.uid != geteuid() || identity.gid != getegid();
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t id = fork();
+    if (id == 0) {
+        close(report[0]);
+        run_child(plan, identity, envp.data(), switch_identity, report[1]);
+    }
+    close(report[1]);
+    if (id < 0) {
+        close(report[0]);
+        return {};
+    }
+    int child_error = 0;
+    ssize_t got = 0;
+    do {
+        got = read(report[0], &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got > 0) {
+        waitpid(id, nullptr, 0);
+        return {};
+    }
+    return hold(id);
+}
+
+}  // namespace
+
+pidfd_t::~pidfd_t() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+started_process_t start_process(const std::wstring& program, const std::wstring& arguments) {
+    enable_debug_privilege_on_old_systems();
+    launch_plan_t plan;
+    if (!plan_launch(program, arguments, start_process_line_capacity, plan)) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, plan.directory.c_str());
+    // Started programs inherit no sockets or files of ours.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    // Its own session: a program we start outlives us and our terminal, as on the desktop.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    pid_t id = 0;
+    const int result =
+        posix_spawn(&id, plan.path.c_str(), &actions, &attributes, plan.argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        return {};
+    }
+    return hold(id);
+}
+
+started_process_t start_process_as_shell_user(const std::wstring& program,
+                                              const std::wstring& arguments) {
+    return start_process_as_shell_user(program, arguments, platform::shell_process_name);
+}
+
+started_process_t start_process_as_shell_user(const std::wstring& program,
+                                              const std::wstring& arguments,
+                                              std::wstring_view shell_name) {
+    enable_debug_privilege_on_old_systems();
+    launch_plan_t plan;
+    if (!plan_launch(program, arguments, shell_user_line_capacity, plan)) {
+        return {};
+    }
+    const auto shells = process_ids_by_name(shell_name);
+    identity_t identity;
+    if (shells.empty() || !identity_of(shells.front(), identity)) {
+        return {};
+    }
+    return spawn_as(plan, std::move(identity));
+}
+
+}  // namespace tovik

@@ -1,0 +1,50 @@
+#pragma once
+// Starting programs: the quoted path, a blank and the argument text form the command line,
+// split by the Windows rules; the program starts in its own folder.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+// Owns a process file descriptor; closed when the last holder lets go.
+class pidfd_t {
+public:
+    explicit pidfd_t(int fd) : fd_(fd) {}
+    ~pidfd_t();
+    pidfd_t(const pidfd_t&) = delete;
+    pidfd_t& operator=(const pidfd_t&) = delete;
+    // -1 on kernels without process file descriptors.
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Both members are empty when the start failed.
+struct started_process_t {
+    std::shared_ptr<pidfd_t> handle;
+    pid_t id = 0;
+    explicit operator bool() const { return handle != nullptr; }
+};
+
+// Command-line capacities in characters, terminating NUL included; longer lines are refused.
+inline constexpr std::size_t start_process_line_capacity = 4160;
+inline constexpr std::size_t shell_user_line_capacity = 260;
+
+// Starts program with the caller's identity and environment; it inherits no descriptors
+// beyond standard input, output and error. Started children are reaped in the background.
+started_process_t start_process(const std::wstring& program, const std::wstring& arguments);
+
+// Starts program with the user ids, groups and environment of the first process named like
+// the desktop shell (compared case-insensitively); empty when none runs or it cannot be read.
+started_process_t start_process_as_shell_user(const std::wstring& program,
+                                              const std::wstring& arguments);
+started_process_t start_process_as_shell_user(const std::wstring& program,
+                                              const std::wstring& arguments,
+                                              std::wstring_view shell_name);
+
+}  // namespace tovik

@@ -1,0 +1,156 @@
+#include "foundation/process.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "foundation/process_list.hpp"
+#include "tests/foundation/sleeper_copies.hpp"
+
+namespace {
+
+using testing_support::sleeper_copies_t;
+
+std::wstring wide(const std::filesystem::path& path) {
+    return tovik::utf8_to_wide(path.string());
+}
+
+struct arguments_case_t {
+    std::wstring text;
+    std::vector<std::string> arguments;
+};
+
+TEST(start_process, starts_a_path_with_blanks_in_its_folder_with_the_arguments_unchanged) {
+    const std::vector<arguments_case_t> cases = {
+        {L"", {}},
+        {L"--width 1280 --height 720 --port 9990",
+         {"--width", "1280", "--height", "720", "--port", "9990"}},
+        {L"/gid=7 \"a b\" C:\\Tools\\ \\\"q\\\"", {"/gid=7", "a b", "C:\\Tools\\", "\"q\""}},
+        {L"\u7f51\u5427 x", {"\xe7\xbd\x91\xe5\x90\xa7", "x"}},
+    };
+    sleeper_copies_t copies;
+    int index = 0;
+    for (const auto& c : cases) {
+        const auto program = copies.copy("started copy " + std::to_string(index++));
+        const auto process = copies.start(program, c.text);
+        ASSERT_TRUE(process);
+        EXPECT_GT(process.id, 0);
+        EXPECT_GE(process.handle->fd(), 0);
+        const auto report = sleeper_copies_t::wait_for_report(program);
+        ASSERT_GE(report.size(), 2u);
+        EXPECT_EQ(report[0], copies.folder().string());
+        EXPECT_EQ(std::vector<std::string>(report.begin() + 2, report.end()), c.arguments);
+    }
+}
+
+TEST(start_process, finds_a_relative_path_from_the_callers_folder) {
+    sleeper_copies_t copies;
+    const auto program = copies.copy("relative copy");
+    const auto relative = std::filesystem::relative(program);
+    const auto process = copies.start(relative, L"x");
+    ASSERT_TRUE(process);
+    const auto report = sleeper_copies_t::wait_for_report(program);
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0], copies.folder().string());
+}
+
+TEST(start_process, passes_no_descriptors_but_the_standard_ones) {
+    sleeper_copies_t copies;
+    const int open_file = open("/dev/null", O_RDONLY);  // inheritable on purpose
+    ASSERT_GE(open_file, 3);
+    const auto program = copies.copy("descriptor copy");
+    const auto process = copies.start(program);
+    close(open_file);
+    ASSERT_TRUE(process);
+    sleeper_copies_t::wait_for_report(program);
+    std::vector<std::string> descriptors;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process.id) + "/fd")) {
+        descriptors.push_back(entry.path().filename().string());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST(start_process, fails_with_an_empty_result) {
+    sleeper_copies_t copies;
+    const auto program = copies.copy("boundary copy");
+    // Quote, path, quote, blank and NUL take program length + 4 of the 4,160 characters.
+    const std::size_t room = tovik::start_process_line_capacity - wide(program).size() - 4;
+    struct case_t {
+        std::wstring program;
+        std::wstring arguments;
+        bool starts;
+    };
+    const std::vector<case_t> cases = {
+        {wide(program), std::wstring(room, L'a'), true},
+        {wide(program), std::wstring(room + 1, L'a'), false},
+        {wide(program), std::wstring(5000, L'a'), false},
+        {wide(copies.folder() / "missing program"), L"", false},
+        {L"", L"", false},
+        {wide(copies.folder()), L"", false},
+    };
+    for (const auto& c : cases) {
+        const auto process = copies.keep(tovik::start_process(c.program, c.arguments));
+        EXPECT_EQ(static_cast<bool>(process), c.starts) << c.arguments.size();
+        if (!process) {
+            EXPECT_EQ(process.id, 0);
+        }
+    }
+}
+
+// A desktop shell stand-in with an environment of its own, started by the test.
+tovik::started_process_t start_shell(const std::filesystem::path& program, pid_t& id) {
+    std::string mark = "SKIVORA_TEST_MARK=from the shell";
+    std::string path = "PATH=/usr/bin:/bin";
+    std::string name = program.string();
+    char* argv[] = {name.data(), nullptr};
+    char* envp[] = {mark.data(), path.data(), nullptr};
+    if (posix_spawn(&id, name.c_str(), nullptr, nullptr, argv, envp) != 0) {
+        return {};
+    }
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, id, 0));
+    return {std::make_shared<tovik::pidfd_t>(fd), id};
+}
+
+TEST(start_process_as_shell_user, takes_the_shells_environment) {
+    sleeper_copies_t copies;
+    const auto shell_name = sleeper_copies_t::unique_name("Shell");
+    pid_t shell_id = 0;
+    const auto shell = start_shell(copies.copy(shell_name), shell_id);
+    ASSERT_TRUE(shell);
+    sleeper_copies_t::wait_for_report(copies.folder() / shell_name);
+
+    const auto program = copies.copy("user copy");
+    std::wstring upper_name = tovik::utf8_to_wide(shell_name);
+    for (auto& c : upper_name) {
+        c = static_cast<wchar_t>(std::towupper(c));
+    }
+    const auto started =
+        copies.keep(tovik::start_process_as_shell_user(wide(program), L"a \"b c\"", upper_name));
+    ASSERT_TRUE(started);
+    const auto report = sleeper_copies_t::wait_for_report(program);
+    EXPECT_EQ(report,
+              (std::vector<std::string>{copies.folder().string(), "from the shell", "a", "b c"}));
+
+    const std::size_t room = tovik::shell_user_line_capacity - wide(program).size() - 4;
+    EXPECT_FALSE(copies.keep(tovik::start_process_as_shell_user(
+        wide(program), std::wstring(room + 1, L'a'), upper_name)));
+
+    sleeper_copies_t::kill_own(shell);
+    waitpid(shell_id, nullptr, 0);
+}
+
+TEST(start_process_as_shell_user, gives_an_empty_result_without_a_shell) {
+    sleeper_copies_t copies;
+    const auto program = copies.copy("user copy");
+    const auto started = copies.keep(tovik::start_process_as_shell_user(
+        wide(program), L"", tovik::utf8_to_wide(sleeper_copies_t::unique_name("no_shell"))));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(started.id, 0);
+}
+
+}  // namespace
