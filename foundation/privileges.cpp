@@ -4,8 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cwctype>
 #include <initializer_list>
 
 #include "foundation/machine_facts.hpp"
@@ -50,16 +52,23 @@ bool raise(std::initializer_list<int> capabilities) {
     return read_capabilities(after) && all_effective(after, capabilities);
 }
 
+// Privilege names are looked up regardless of case.
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
+        return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
+    });
+}
+
 }  // namespace
 
 bool enable_privilege(std::wstring_view privilege_name) {
-    if (privilege_name == L"SeDebugPrivilege") {
+    if (same_name(privilege_name, L"SeDebugPrivilege")) {
         return raise({CAP_KILL, CAP_SYS_PTRACE});
     }
-    if (privilege_name == L"SeShutdownPrivilege") {
+    if (same_name(privilege_name, L"SeShutdownPrivilege")) {
         return raise({CAP_SYS_BOOT});
     }
-    if (privilege_name == L"SeBackupPrivilege") {
+    if (same_name(privilege_name, L"SeBackupPrivilege")) {
         return raise({CAP_DAC_READ_SEARCH});
     }
     return false;

@@ -8,7 +8,7 @@ namespace tovik {
 // "SeDebugPrivilege" (CAP_KILL and CAP_SYS_PTRACE), "SeShutdownPrivilege" (CAP_SYS_BOOT),
 // "SeBackupPrivilege" (CAP_DAC_READ_SEARCH). Capabilities belong to a thread, so this applies to
 // the calling thread; true when all mapped capabilities are effective afterwards, false for an
-// unknown name.
+// unknown name. Names compare regardless of case.
 bool enable_privilege(std::wstring_view privilege_name);
 
 // Systems older than 6.0 need the debug privilege to start or end other processes.

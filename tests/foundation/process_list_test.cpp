@@ -94,12 +94,13 @@ TEST(kill_processes_by_name, ends_every_other_copy_but_spares_the_caller) {
     const auto second = copies.start(program);
     const auto bystander = copies.start(copies.copy(other_name));
     ASSERT_TRUE(first && second && bystander);
-    sleeper_copies_t::wait_for_report(program);
-    std::filesystem::remove(program.string() + ".report");
-
-    const auto caller = copies.start(program, L"--kill-my-name");
+    // The caller carries the same name from another folder, so that its report is its own.
+    const auto caller_program = copies.folder() / "caller" / name;
+    std::filesystem::create_directories(caller_program.parent_path());
+    std::filesystem::copy_file(program, caller_program);
+    const auto caller = copies.start(caller_program, L"--kill-my-name");
     ASSERT_TRUE(caller);
-    const auto report = sleeper_copies_t::wait_for_report(program);
+    const auto report = sleeper_copies_t::wait_for_report(caller_program);
     ASSERT_FALSE(report.empty()) << "the calling copy did not survive";
     ASSERT_EQ(report.back(), "--kill-my-name");
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +33,10 @@ public:
     ~sleeper_copies_t() {
         for (const auto& process : started_) {
             kill_own(process);
+            // Reaped here if the background reaper has not yet, so that none outlives the test.
+            siginfo_t info{};
+            waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process.handle->fd()), &info,
+                   WEXITED);
         }
         std::error_code ignored;
         std::filesystem::remove_all(folder_.parent_path(), ignored);
