@@ -168,16 +168,18 @@ bool auto_updater_t::stage(const file_entry_t& entry) {
             fs::rename(temp, aside, ignored);
         }
         body_t body = system_.fetch(entry.url);
-        int written = write_whole_file(
-            temp, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
+        int written = write_whole_file(temp, bytes);
         if (written != 0) {
             throw std::runtime_error("write file error[" + std::to_string(written) + "]");
         }
-        std::optional<std::uint32_t> crc = file_crc32(temp);
+        // Every byte reached the file (writes and close are checked), so the bytes in hand
+        // are the file's content; reading it back would only read the same cache.
+        std::uint32_t crc = crc32_of(bytes);
         if (crc != entry.crc) {
             throw std::runtime_error("crc not equal");
         }
-        staged_crcs_[entry.temp_path] = *crc;
+        staged_crcs_[entry.temp_path] = crc;
         return true;
     } catch (const std::exception& error) {
         log_format(log_, level_t::error, "download file[%s] error[%s]", narrow(entry.url),

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using seconds_t = std::chrono::duration<double>;
 
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 
 int run(std::vector<std::string> words) {
     std::vector<char*> argv;
@@ -80,6 +80,12 @@ bool accepts(int port) {
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return ok;
+}
+
+double median(const std::vector<double>& times) {
+    std::vector<double> values = times;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // Each side starts with nothing left to write back from the other or from the set-up.
@@ -145,11 +151,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%d files of %zu KiB from nginx on loopback, %d rounds, best of each\n", files,
-                size / 1024, rounds);
-    double best_update = 1e9;
-    double best_curl = 1e9;
-    double best_synced = 1e9;
+    std::printf("%d files of %zu KiB from nginx on loopback, %d rounds\n", files, size / 1024,
+                rounds);
+    std::vector<double> update_times;
+    std::vector<double> curl_times;
+    std::vector<double> synced_times;
     bool all_ok = true;
     for (int round = 0; round < rounds; ++round) {
         fs::path install = work / ("install-" + std::to_string(round));
@@ -191,9 +197,9 @@ int main(int argc, char** argv) {
             "curl+sync %.3f s (exit %d)\n",
             round + 1, update_time, update_code, updated, curl_time, curl_code, synced_time,
             synced_code);
-        best_update = std::min(best_update, update_time);
-        best_curl = std::min(best_curl, curl_time);
-        best_synced = std::min(best_synced, synced_time);
+        update_times.push_back(update_time);
+        curl_times.push_back(curl_time);
+        synced_times.push_back(synced_time);
         fs::remove_all(install);
         fs::remove_all(fetched);
         fs::remove_all(synced);
@@ -201,9 +207,17 @@ int main(int argc, char** argv) {
     kill(nginx, SIGTERM);
     waitpid(nginx, nullptr, 0);
     fs::remove_all(work);
-    std::printf("update: %.3f s, curl: %.3f s, ratio update/curl: %.3f\n", best_update, best_curl,
-                best_update / best_curl);
-    std::printf("update: %.3f s, curl+sync: %.3f s, ratio update/(curl+sync): %.3f\n", best_update,
-                best_synced, best_update / best_synced);
+    auto best = [](const std::vector<double>& values) {
+        return *std::min_element(values.begin(), values.end());
+    };
+    for (const auto& [what, pick] : {std::pair{"best", +best}, std::pair{"median", &median}}) {
+        double update = pick(update_times);
+        double curl = pick(curl_times);
+        double synced = pick(synced_times);
+        std::printf(
+            "%s: update %.3f s, curl %.3f s, ratio update/curl %.3f; curl+sync %.3f s, "
+            "ratio update/(curl+sync) %.3f\n",
+            what, update, curl, update / curl, synced, update / synced);
+    }
     return all_ok ? 0 : 1;
 }
