@@ -8,7 +8,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -34,6 +36,8 @@ namespace fs = std::filesystem;
 // files before it is started again.
 constexpr std::chrono::milliseconds restart_pause{1000};
 constexpr int start_attempts = 3;
+// Downloads in flight while staging: the file being staged and the next one.
+constexpr std::size_t downloads_ahead = 2;
 
 std::string narrow(const std::wstring& text) {
     return wide_to_utf8(text);
@@ -154,7 +158,7 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
     return {};
 }
 
-bool auto_updater_t::stage(const file_entry_t& entry) {
+bool auto_updater_t::stage(const file_entry_t& entry, std::future<body_t>& download) {
     fs::path temp = to_path(entry.temp_path);
     std::error_code ignored;
     try {
@@ -167,7 +171,7 @@ bool auto_updater_t::stage(const file_entry_t& entry) {
             aside += ".tmp";
             fs::rename(temp, aside, ignored);
         }
-        body_t body = system_.fetch(entry.url);
+        body_t body = download.get();
         std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
         int written = write_whole_file(temp, bytes);
         if (written != 0) {
@@ -195,12 +199,23 @@ bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
         fs::create_directories(to_path(system_.folders.staging()), ignored);
     }
     done_steps_ += up_to_date_;
+    // The next file downloads while one is written, so the network does not wait for the
+    // disk; staging, its log lines and its stop at the first failure keep the list's order.
+    std::deque<std::future<body_t>> downloads;
+    std::size_t started = 0;
     std::size_t staged = 0;
     for (const file_entry_t& entry : entries) {
         report(progress_kind::downloading, done_steps_);
         ++done_steps_;
         log_format(log_, level_t::info, "download file[%s]", narrow(entry.url));
-        if (!stage(entry)) {
+        for (; started < std::min(staged + downloads_ahead, entries.size()); ++started) {
+            downloads.push_back(std::async(
+                std::launch::async,
+                [fetch = system_.fetch, url = entries[started].url] { return fetch(url); }));
+        }
+        std::future<body_t> download = std::move(downloads.front());
+        downloads.pop_front();
+        if (!stage(entry, download)) {
             break;
         }
         ++staged;

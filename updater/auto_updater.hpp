@@ -3,6 +3,7 @@
 // them in place with backups, restarting the program that was updated, and cleaning up.
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -52,7 +53,7 @@ public:
 
 private:
     void report(std::uint8_t kind, std::uint32_t done) const;
-    bool stage(const file_entry_t& entry);
+    bool stage(const file_entry_t& entry, std::future<body_t>& download);
     bool install_list(const std::vector<file_entry_t>& entries);
     void clean_up(const std::vector<file_entry_t>& entries);
     bool lists_watched_file(const std::vector<file_entry_t>& entries) const;

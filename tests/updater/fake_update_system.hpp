@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@ namespace testing_support {
 
 struct machine_record_t {
     std::map<std::wstring, std::string> bodies;  // by URL; a missing URL answers 404
+    std::mutex fetch_mutex;                      // downloads may run side by side
     std::vector<std::wstring> fetched;
     std::vector<std::pair<std::wstring, std::wstring>> started;
     int failing_starts = 0;  // so many start attempts fail first
@@ -35,6 +37,7 @@ inline tovik::update_system_t fake_update_system(const std::shared_ptr<machine_r
                                                  const std::filesystem::path& root) {
     tovik::update_system_t system;
     system.fetch = [record](const std::wstring& url) {
+        std::lock_guard lock(record->fetch_mutex);
         record->fetched.push_back(url);
         auto found = record->bodies.find(url);
         if (found == record->bodies.end()) {
