@@ -19,11 +19,11 @@
 #include "foundation/exe_dir.hpp"
 #include "foundation/log_format.hpp"
 #include "foundation/text_conversion.hpp"
+#include "foundation/tmp_files.hpp"
 #include "updater/durable_file.hpp"
 #include "updater/file_crc.hpp"
 #include "updater/hex_attribute.hpp"
 #include "updater/manifest.hpp"
-#include "updater/pending_system.hpp"
 #include "updater/replacement_journal.hpp"
 
 namespace tovik {

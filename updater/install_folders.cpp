@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/exe_dir.hpp"
+#include "foundation/special_folders.hpp"
 
 namespace tovik {
 namespace {
@@ -66,7 +67,7 @@ std::wstring temp_path_for(const std::wstring& name, const install_folders_t& fo
 }
 
 install_folders_t machine_install_folders() {
-    return {exe_dir(), L"/usr/lib/", L"/opt/"};
+    return {exe_dir(), system_folder(), program_files_folder()};
 }
 
 }  // namespace tovik

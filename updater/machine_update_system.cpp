@@ -1,11 +1,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
+#include "foundation/process.hpp"
+#include "foundation/process_kill.hpp"
+#include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
 #include "net/fetch_with_retry.hpp"
-#include "updater/pending_system.hpp"
 #include "updater/update_system.hpp"
 
 namespace tovik {
@@ -13,10 +14,16 @@ namespace tovik {
 update_system_t machine_update_system() {
     update_system_t system;
     system.fetch = http::fetch_with_retry;
-    system.start_program = pending::start;
-    system.terminate_process = pending::terminate;
-    system.find_process = [](const std::wstring&) -> std::uint32_t { return 0; };
-    system.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    system.start_program = [](const std::wstring& program, const std::wstring& arguments) {
+        return static_cast<std::uint32_t>(start_process(program, arguments).id);
+    };
+    system.terminate_process = [](std::uint32_t id) {
+        return terminate_process(static_cast<pid_t>(id));
+    };
+    system.find_process = [](const std::wstring& name) {
+        return static_cast<std::uint32_t>(find_process_id(name));
+    };
+    system.sleep = real_sleep;
     system.own_id = static_cast<std::uint32_t>(getpid());
     // Taken now: once the running file has been moved aside, the link names the backup.
     std::error_code error;

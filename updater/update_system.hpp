@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/sleep_fn.hpp"
 #include "updater/install_folders.hpp"
 
 namespace tovik {
@@ -22,14 +23,13 @@ using start_fn_t =
 using terminate_fn_t = std::function<bool(std::uint32_t id)>;
 // The first process running the executable of that file name, or 0.
 using find_process_fn_t = std::function<std::uint32_t(const std::wstring& name)>;
-using pause_fn_t = std::function<void(std::chrono::milliseconds)>;
 
 struct update_system_t {
     fetch_fn_t fetch;
     start_fn_t start_program;
     terminate_fn_t terminate_process;
     find_process_fn_t find_process;
-    pause_fn_t sleep;
+    sleep_fn_t sleep;
     std::uint32_t own_id = 0;
     std::wstring own_exe;  // the path this updater was started from
     install_folders_t folders;

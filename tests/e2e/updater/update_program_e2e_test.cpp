@@ -93,6 +93,34 @@ TEST_F(UpdateProgramEndToEnd, SelfUpdateGoesThroughTheExecutorToAFreshUpdater) {
     EXPECT_FALSE(fs::exists(install.path() / "update.~tmp"));
 }
 
+TEST_F(UpdateProgramEndToEnd, TheRunningClientIsReplacedEndedAndRestarted) {
+    fs::path client = install.path() / client_name;
+    fs::path stay = install.path() / (std::string(client_name) + ".stay");
+    install.write(stay.filename().string(), "");
+    pid_t running = testing_support::spawn(client, {"--first"});
+    ASSERT_GT(running, 0);
+    ASSERT_EQ(testing_support::wait_for_lines(started_file(), 1).size(), 1u);
+    std::string new_client = testing_support::new_version_of(STAND_IN_CLIENT, "client v2");
+    site.put("/client", new_client);
+    site.put("/latest.xml", manifest_text({{std::string("%root%\\") + client_name,
+                                            site.url("/client"), crc_hex(new_client)}}));
+    site.put("/self.xml", "<filelist/>");
+
+    pid_t update = testing_support::spawn(updater(), {});
+    EXPECT_EQ(testing_support::wait_exit(update), 0);
+    EXPECT_EQ(testing_support::wait_exit(running), -SIGKILL);
+    EXPECT_EQ(testing_support::read_file(client), new_client);
+    auto starts = testing_support::wait_for_lines(started_file(), 2);
+    ASSERT_EQ(starts.size(), 2u);
+    pid_t restarted = std::stoi(starts[1]);
+    EXPECT_EQ(starts[1].substr(starts[1].find(' ') + 1), "--update " + std::to_string(update));
+    fs::remove(stay);
+    EXPECT_TRUE(testing_support::wait_gone(restarted));
+    std::string log = log_text();
+    EXPECT_THAT(log, HasSubstr("[info] [update] replace file[" + client.string() + "]"));
+    EXPECT_THAT(log, HasSubstr("[info] [update] start auto update params..."));
+}
+
 TEST_F(UpdateProgramEndToEnd, AnExecutorForAnEndedProcessStartsNothing) {
     pid_t ended = testing_support::spawn("/bin/true", {});
     ASSERT_EQ(testing_support::wait_exit(ended), 0);

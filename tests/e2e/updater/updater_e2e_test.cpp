@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/process_kill.hpp"
 #include "foundation/text_conversion.hpp"
 #include "tests/e2e/updater/e2e_install.hpp"
 #include "tests/e2e/updater/update_site.hpp"
@@ -45,6 +46,10 @@ protected:
         tovik::update_system_t machine = tovik::machine_update_system();
         machine.folders.root = tovik::utf8_to_wide(install.path().string()) + L"/";
         machine.sleep = [](std::chrono::milliseconds) {};
+        machine.terminate_process = [](std::uint32_t id) {
+            return tovik::terminate_process(static_cast<pid_t>(id),
+                                            [](std::chrono::milliseconds) {});
+        };
         return machine;
     }
 
@@ -170,7 +175,7 @@ TEST_F(UpdaterEndToEnd, ARunningClientIsMovedAsideReplacedEndedAndRestarted) {
     fs::remove(stay_file());
     EXPECT_FALSE(updater().run_client_update(L"", manifest, static_cast<std::uint32_t>(running),
                                              client_exe()));
-    EXPECT_TRUE(testing_support::process_gone(running));
+    EXPECT_TRUE(testing_support::wait_gone(running));
     EXPECT_THAT(client_starts(2), testing::ElementsAre("--first", restart_arguments()));
     EXPECT_EQ(kinds.back(), tovik::progress_kind::finished);
     // the clean-up sweep took the backup
