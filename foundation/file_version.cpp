@@ -127,7 +127,9 @@ std::wstring file_version_text(const std::wstring& path) {
             version.push_back(c);
         }
     }
-    return utf8_to_wide(version);
+    const std::wstring text = utf8_to_wide(version);
+    // A stamp that is no text is no version.
+    return text.empty() && !version.empty() ? L"0.0.0.0" : text;
 }
 
 }  // namespace tovik
