@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,62 @@ TEST(start_process_as_shell_user, takes_the_shells_environment) {
 
     sleeper_copies_t::kill_own(shell);
     waitpid(shell_id, nullptr, 0);
+}
+
+// The shell stand-in runs as another user; only root may start it so.
+pid_t start_shell_as(const std::filesystem::path& program, uid_t uid, gid_t gid) {
+    const pid_t id = fork();
+    if (id == 0) {
+        std::string mark = "SKIVORA_TEST_MARK=other user";
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        char* envp[] = {mark.data(), nullptr};
+        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0) {
+            execve(program.c_str(), argv, envp);
+        }
+        _exit(127);
+    }
+    return id;
+}
+
+unsigned effective_uid_of(pid_t id) {
+    std::istringstream lines(tovik::read_whole_file("/proc/" + std::to_string(id) + "/status"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("Uid:")) {
+            std::istringstream fields(line.substr(4));
+            unsigned real = 0;
+            unsigned effective = 0;
+            fields >> real >> effective;
+            return effective;
+        }
+    }
+    return ~0u;
+}
+
+TEST(start_process_as_shell_user, takes_the_shells_user) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a process as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    sleeper_copies_t copies;
+    // The other user writes its reports into the test's folder.
+    std::filesystem::permissions(copies.folder(), std::filesystem::perms::all);
+    const auto shell_name = sleeper_copies_t::unique_name("other_shell");
+    const auto shell_program = copies.copy(shell_name);
+    const pid_t shell_id = start_shell_as(shell_program, nobody, nobody);
+    ASSERT_GT(shell_id, 0);
+    const auto shell = copies.keep(
+        {std::make_shared<tovik::pidfd_t>(static_cast<int>(syscall(SYS_pidfd_open, shell_id, 0))),
+         shell_id});
+    ASSERT_EQ(sleeper_copies_t::wait_for_report(shell_program).at(1), "other user");
+
+    const auto program = copies.copy("other user copy");
+    const auto started = copies.keep(
+        tovik::start_process_as_shell_user(wide(program), L"x", tovik::utf8_to_wide(shell_name)));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(sleeper_copies_t::wait_for_report(program),
+              (std::vector<std::string>{copies.folder().string(), "other user", "x"}));
+    EXPECT_EQ(effective_uid_of(started.id), nobody);
 }
 
 TEST(start_process_as_shell_user, gives_an_empty_result_without_a_shell) {
