@@ -12,8 +12,9 @@ function(skivora_library name)
 endfunction()
 
 # One GoogleTest program per test folder, from its *_test.cpp files, labelled unit or e2e.
+# SERIAL keeps its cases from running beside any other test.
 function(skivora_test name)
-    cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL" "LABEL" "DEPS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
@@ -22,7 +23,12 @@ function(skivora_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+    set(serial FALSE)
+    if(ARG_SERIAL)
+        set(serial TRUE)
+    endif()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${serial}
+                         DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Every sub-folder with a CMakeLists.txt joins the build (tests/, bench/, fuzz/).

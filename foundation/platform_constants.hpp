@@ -50,3 +50,14 @@ inline constexpr std::string_view fallback_browser = "/usr/bin/x-www-browser";
 inline constexpr std::string_view client_program = "skivora";
 
 }  // namespace platform
+
+namespace platform {
+
+// The browser the client's pages run in (Debian's package "chromium").
+inline constexpr std::string_view chromium_executable = "/usr/bin/chromium";
+
+// Shared memory holding the main page window's handle in its first four bytes: the main frame
+// publishes it and a second client start reads it to bring the running client forward.
+inline constexpr std::string_view main_window_mapping = "ostrani_cli_mapfile";
+
+}  // namespace platform

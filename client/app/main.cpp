@@ -1,0 +1,78 @@
+// The client shell: start-up, then running until asked to quit (SIGTERM or SIGINT).
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "client/app/account_check.hpp"
+#include "client/app/network_wait.hpp"
+#include "client/app/single_instance.hpp"
+#include "client/app/zelvan_app.hpp"
+#include "foundation/exe_dir.hpp"
+#include "foundation/file_version.hpp"
+#include "foundation/log_format.hpp"
+#include "foundation/machine_facts.hpp"
+#include "foundation/platform_constants.hpp"
+#include "foundation/process.hpp"
+#include "foundation/text_conversion.hpp"
+#include "net/updater_download.hpp"
+
+namespace {
+
+tovik::app::app_system_t machine_system() {
+    tovik::app::app_system_t system;
+    system.start_process = [](const std::wstring& program, const std::wstring& arguments) {
+        return static_cast<bool>(tovik::start_process(program, arguments));
+    };
+    system.start_process_as_shell_user = [](const std::wstring& program,
+                                            const std::wstring& arguments) {
+        return static_cast<bool>(tovik::start_process_as_shell_user(program, arguments));
+    };
+    system.download_updater = [](logger::log_fn_t log) {
+        http::updater_download_t download{
+            std::move(log),
+            tovik::wide_to_utf8(tovik::file_version_text(
+                tovik::exe_dir() + tovik::utf8_to_wide(std::string(platform::client_program)))),
+            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+            std::string(platform::update_server)};
+        download.run();
+    };
+    system.network_alive = tovik::app::is_network_alive;
+    system.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    system.user_name = tovik::app::process_user_name;
+    system.message_box = [](const std::string& text, const std::string& caption) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    };
+    // Without a window system there is no window to bring forward.
+    system.activate_window = [](std::uint32_t) { return false; };
+    system.chromium = std::string(platform::chromium_executable);
+    system.lock_folder = tovik::app::lock_folder();
+    system.mapping_name = std::string(platform::main_window_mapping);
+    system.mac = [] { return tovik::mac_text(); };
+    system.ip = [] { return std::string(); };
+    return system;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every thread inherits the blocked signals, so only the wait below receives them.
+    sigset_t quit_signals;
+    sigemptyset(&quit_signals);
+    sigaddset(&quit_signals, SIGTERM);
+    sigaddset(&quit_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+
+    std::vector<std::wstring> args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(tovik::utf8_to_wide(argv[i]));
+    }
+    tovik::app::CZelvanApp app(machine_system());
+    if (!app.InitInstance(args)) {
+        return 0;
+    }
+    int received = 0;
+    sigwait(&quit_signals, &received);
+    return app.ExitInstance();
+}

@@ -1,0 +1,178 @@
+#include "client/app/zelvan_app.hpp"
+
+#include <thread>
+
+#include "client/api/command_table.hpp"
+#include "client/api/page_push.hpp"
+#include "client/app/account_check.hpp"
+#include "client/app/command_line.hpp"
+#include "client/app/network_wait.hpp"
+#include "client/app/player_folder.hpp"
+#include "client/browser/documents_folder.hpp"
+#include "client/server/port_probe.hpp"
+#include "foundation/config.hpp"
+#include "foundation/exe_dir.hpp"
+#include "foundation/log_format.hpp"
+#include "foundation/platform_constants.hpp"
+#include "foundation/text_conversion.hpp"
+#include "foundation/version_map.hpp"
+#include "updater/auto_updater.hpp"
+
+namespace tovik::app {
+namespace {
+
+// The product's title, shown to users.
+constexpr const char* product_title = "Talomir";
+
+constexpr int port_polls = 4;
+constexpr std::chrono::milliseconds port_poll_pause{500};
+
+std::wstring program_file(const std::string& name) {
+    return exe_dir() + utf8_to_wide(name) + utf8_to_wide(std::string(platform::exe_suffix));
+}
+
+}  // namespace
+
+CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
+    // Pushes and page events reach pages through the browser host, which exists from here on.
+    core_ = std::make_unique<app_core_t>(
+        [this](const std::string& name, const std::map<std::string, std::string>& values) {
+            return push_to_page(web_->browser_host(), core_->log, name, app_callback_function,
+                                values);
+        },
+        [this](const std::string& wnd_id, const std::string& content) {
+            call_page_function(web_->browser_host(), wnd_id, "to_browser", content);
+        });
+
+    load_end_.push = [this](const std::string& name,
+                            const std::map<std::string, std::string>& values) {
+        return push_to_page(web_->browser_host(), core_->log, name, app_callback_function, values);
+    };
+    load_end_.mac = system_.mac;
+    load_end_.ip = system_.ip;
+    load_end_.http_port = [this] { return core_->port; };
+    // Without a main frame window, frame events have nobody to reach.
+    load_end_.post_frame_event = [](int) {};
+    load_end_.app_log = core_->log;
+
+    cef::event_handler_t::callables_t callables;
+    callables.log = [](const std::string&) {};
+    callables.load_end = [this](const std::string& url) { load_end_(url); };
+    callables.url_filter = [](const std::string&) { return true; };
+    callables.load_error = [this](int code, const std::string& name, const std::string& text,
+                                  const std::string& url) { (*retry_)(code, name, text, url); };
+    callables.window_operation = [](cef::window_handle_t, const std::string&, const std::string&) {
+        return std::string();
+    };
+    callables.documents_folder = [] { return cef::documents_folder(); };
+    web_ = std::make_unique<cef::web_t>(std::move(callables));
+    retry_ = std::make_unique<cef::load_retry_t>(
+        *web_, [](const std::string&, const std::string&) { return false; });
+}
+
+CZelvanApp::~CZelvanApp() = default;
+
+bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
+    const logger::log_fn_t& log = core_->log;
+
+    // 1. Command line.
+    const bool update = apply_command_line(
+        args, log,
+        [](const std::wstring& section, const std::wstring& key, const std::wstring& value) {
+            return write_ini_value(L"config/config.ini", section, key, value);
+        });
+
+    // 2. Hand over to the updater, which restarts the client with "--update".
+    if (!update) {
+        if (system_.start_process(program_file(std::string(platform::updater_program)), L"")) {
+            return false;
+        }
+        std::thread([download = system_.download_updater, log] { download(log); }).detach();
+    }
+
+    // 3. Network.
+    if (!wait_for_network(system_.network_alive, system_.sleep, log)) {
+        system_.message_box("网络未初始化，请稍后重试", product_title);
+        return false;
+    }
+
+    // 4. Account.
+    account_check_t account{
+        system_.user_name, system_.sleep,
+        [this, &args] { system_.start_process_as_shell_user(args.empty() ? L"" : args[0], L""); }};
+    if (!check_account(account, log)) {
+        return false;
+    }
+
+    // 5. Left-over temporary files, and the client's executable name.
+    auto_updater_t(log, {});
+    core_->api.set_exe_name(args.empty() ? std::string() : to_path(args[0]).filename().string());
+
+    // 6. One client per machine.
+    instance_ = std::make_unique<single_instance_t>(
+        system_.lock_folder / (core_->profile.app_name + "_mutex"), system_.mapping_name);
+    if (!instance_->acquire(system_.activate_window, log)) {
+        return false;
+    }
+
+    // 7. Services and the page server.
+    start_services();
+
+    // 8-9. Browser engine.
+    if (!web_->init(system_.chromium)) {
+        log_format(log, logger::level_t::error, "cef wedb init fail!");
+        return false;
+    }
+
+    // 10. Commands.
+    register_commands(web_->commands(), log, core_->api, {});
+
+    // 12. Main page, after the queues its commands feed are running.
+    const std::string default_url = "http://127.0.0.1:" + core_->port + "/html/index.html";
+    core_->profile.ui_url = wide_to_utf8(
+        read_ini_value(L"config/config.ini", L"config", L"url", utf8_to_wide(default_url)));
+    load_end_.ui_url = core_->profile.ui_url;
+    core_->api.start_queues();
+    if (!core_->profile.ui_url.empty()) {
+        open_main_page();
+    }
+
+    // 13. Timed tasks.
+    core_->scheduler.start();
+
+    // 14. Player versions the version map no longer names.
+    tidy_player_folder(path_in_exe_dir(L"Varnel"), read_version_map(log));
+    return true;
+}
+
+void CZelvanApp::start_services() {
+    core_->port = find_free_port();
+    core_->api.start_services();
+    server_thread_ = std::thread([this] { core_->server.start(core_->port); });
+    const auto port = static_cast<std::uint16_t>(std::stoi(core_->port));
+    for (int poll = 0; poll < port_polls && !is_port_listening(port); ++poll) {
+        system_.sleep(port_poll_pause);
+    }
+    core_->services_started = true;
+}
+
+void CZelvanApp::open_main_page() {
+    web_->create_browser(0, core_->profile.ui_url,
+                         [](engine::browser_id_t) { return std::string("main"); },
+                         {0, 0, 1280, 720});
+}
+
+int CZelvanApp::ExitInstance() {
+    core_->scheduler.stop();
+    retry_.reset();
+    web_->shutdown();
+    if (core_->services_started) {
+        core_->server.stop();
+        server_thread_.join();
+    }
+    core_->api.stop();
+    instance_.reset();
+    return 0;
+}
+
+}  // namespace tovik::app

@@ -1,0 +1,69 @@
+#pragma once
+// The client application: brings the client up in its fixed order and takes it down again.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/app/app_core.hpp"
+#include "client/app/single_instance.hpp"
+#include "client/browser/load_retry.hpp"
+#include "client/browser/page_load_end.hpp"
+#include "client/browser/web.hpp"
+
+namespace tovik::app {
+
+// What start-up does to the machine beyond the client's own folder; tests replace it.
+struct app_system_t {
+    // Starts a program with an argument text; true when it started.
+    std::function<bool(const std::wstring& program, const std::wstring& arguments)> start_process;
+    std::function<bool(const std::wstring& program, const std::wstring& arguments)>
+        start_process_as_shell_user;
+    // Fetches the updater program in the background when it could not be started.
+    std::function<void(logger::log_fn_t log)> download_updater;
+    std::function<bool()> network_alive;
+    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<std::optional<std::string>()> user_name;
+    // A message for the user: (text, caption).
+    std::function<void(const std::string& text, const std::string& caption)> message_box;
+    std::function<bool(std::uint32_t window)> activate_window;
+    std::string chromium;
+    std::filesystem::path lock_folder;
+    std::string mapping_name;
+    std::function<std::string()> mac;
+    std::function<std::string()> ip;
+};
+
+class CZelvanApp {
+public:
+    explicit CZelvanApp(app_system_t system);
+    ~CZelvanApp();
+    CZelvanApp(const CZelvanApp&) = delete;
+    CZelvanApp& operator=(const CZelvanApp&) = delete;
+
+    // False ends the process at once. args holds the program path first.
+    bool InitInstance(const std::vector<std::wstring>& args);
+    int ExitInstance();
+
+    app_core_t& core() { return *core_; }
+    cef::web_t& web() { return *web_; }
+
+private:
+    void start_services();
+    void open_main_page();
+
+    app_system_t system_;
+    std::unique_ptr<app_core_t> core_;
+    cef::page_load_end_t load_end_;
+    std::unique_ptr<cef::web_t> web_;
+    std::unique_ptr<cef::load_retry_t> retry_;
+    std::unique_ptr<single_instance_t> instance_;
+    std::thread server_thread_;
+};
+
+}  // namespace tovik::app

@@ -1,0 +1,152 @@
+// The client program as a process: options, the updater hand-off, one client per machine, the
+// start page, the player folder, and quitting.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "tests/e2e/support/loopback_http_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client installation of its own: the program with config/, html/ and a stand-in updater.
+class install_t {
+public:
+    install_t() {
+        std::filesystem::copy_file(SKIVORA_PROGRAM, dir.path() / "skivora");
+        dir.write("config/config.ini", "[log]\nlevel=1\n");
+        dir.write("config/version.ini",
+                  "[config]\nversion={\"default\":\"1.0\",\"ver\":[{\"cli\":\"2.0\",\"ser\":"
+                  "\"s2\"}]}\n");
+        dir.write("html/index.html",
+                  "<!doctype html><script>window.ExcuteCpp('write_log','index loaded','')"
+                  "</script>");
+    }
+
+    // The updater records its arguments and ends, as the real one hands back later.
+    void add_updater() {
+        dir.write("update", "#!/bin/sh\necho \"started $*\" > \"$(dirname \"$0\")/updater-ran\"\n");
+        std::filesystem::permissions(dir.path() / "update", std::filesystem::perms::owner_all);
+    }
+
+    pid_t start(const std::vector<std::string>& args) {
+        std::vector<std::string> all{(dir.path() / "skivora").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& arg : all) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        return pid;
+    }
+
+    // The exit status once the process ended within the time, or -1.
+    static int wait_exit(pid_t pid, std::chrono::seconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    std::string log(const std::string& channel) const {
+        char date[16];
+        std::time_t now = std::time(nullptr);
+        std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
+        return dir.read("log/" + channel + "-" + date + ".log");
+    }
+
+    // Waits until the channel's file holds the text (files are flushed every 10 seconds).
+    bool wait_for_log(const std::string& channel, const std::string& text,
+                      std::chrono::seconds limit = 60s) const {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (log(channel).find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    testing_support::temp_dir_t dir;
+};
+
+TEST(SkivoraProcess, HandsOverToTheUpdaterUnlessStartedByIt) {
+    install_t install;
+    install.add_updater();
+    // "--update" here is the activity identifier, so the updater still takes over.
+    pid_t pid = install.start({"--activity_id", "--update", "x"});
+    EXPECT_EQ(install_t::wait_exit(pid, 30s), 0);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(install.dir.path() / "updater-ran") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(install.dir.read("updater-ran"), "started \n");
+    EXPECT_NE(install.dir.read("config/config.ini").find("activity_id=--update"),
+              std::string::npos);
+}
+
+TEST(SkivoraProcess, RunsServesItsPagesAndQuitsOnTerm) {
+    install_t install;
+    install.add_updater();
+    install.dir.write("Varnel/1.0/Varnel", "kept");
+    install.dir.write("Varnel/9.9/Varnel", "removed");
+
+    pid_t pid = install.start({"--fhpos", "12", "--update"});
+    ASSERT_GT(pid, 0);
+    // The page runs in Chromium, calls back through the bridge and its line lands in "web".
+    EXPECT_TRUE(install.wait_for_log("web", "index loaded"));
+    EXPECT_FALSE(std::filesystem::exists(install.dir.path() / "updater-ran"));
+    EXPECT_NE(install.dir.read("config/config.ini").find("gid=B12"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(install.dir.path() / "Varnel/1.0"));
+    EXPECT_FALSE(std::filesystem::exists(install.dir.path() / "Varnel/9.9"));
+
+    // A second client on the same machine ends at once; the first goes on.
+    pid_t second = install.start({"--update", "--update"});
+    EXPECT_EQ(install_t::wait_exit(second, 30s), 0);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(install_t::wait_exit(pid, 30s), 0);
+    std::string app_log = install.log("skivora");
+    EXPECT_NE(app_log.find("[info] cmd="), std::string::npos);
+    EXPECT_NE(app_log.find("[info] set gid ok:gid=B12"), std::string::npos);
+    EXPECT_NE(app_log.find("[warning] wait for netcard init [state=1]"), std::string::npos);
+    EXPECT_NE(app_log.find("[update] remove all tmp files..."), std::string::npos);
+    EXPECT_NE(app_log.find("[info] load url=http://127.0.0.1:"), std::string::npos);
+}
+
+TEST(SkivoraProcess, ConfiguredUrlReplacesTheStartPage) {
+    e2e::loopback_http_server_t site;
+    site.set("/start.html", {200, "text/html",
+                             "<script>window.ExcuteCpp('write_log','remote start','')</script>"});
+    install_t install;
+    install.dir.write("config/config.ini",
+                      "[log]\nlevel=1\n[config]\nurl=" + site.url("/start.html") + "\n");
+    pid_t pid = install.start({"--update", "--update"});
+    EXPECT_TRUE(install.wait_for_log("web", "remote start"));
+    EXPECT_GE(site.hits("/start.html"), 1);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(install_t::wait_exit(pid, 30s), 0);
+}
+
+}  // namespace
