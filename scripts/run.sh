@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the client from its runnable tree (build/bin).
+# Installs, builds and runs the client from its runnable tree (build/bin); Ctrl+C quits it.
+# With no arguments the client starts as the updater starts it ("--update" and a process id),
+# so it runs in the foreground instead of handing over to the updater first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-if [ ! -x build/bin/skivora ]; then
-    echo "run: the client program is not built yet; the foundation and its tests are." >&2
-    exit 0
+if [ "$#" -eq 0 ]; then
+    set -- --update "$$"
 fi
+echo "run: build/bin/skivora $*; logs in build/bin/log/"
 exec build/bin/skivora "$@"
