@@ -275,6 +275,15 @@ bool auto_updater_t::replace_files(const std::vector<file_entry_t>& entries) {
             return false;
         }
     }
+    // The clean-up sweep reaches only the updater's own directory; backups elsewhere would
+    // stay for good. Removing a running program's backup is safe: it keeps its file open.
+    const std::string root = to_path(system_.folders.root).string();
+    for (const fs::path& backup : journal.backups()) {
+        if (backup.string().rfind(root, 0) != 0) {
+            std::error_code ignored;
+            fs::remove(backup, ignored);
+        }
+    }
     return true;
 }
 

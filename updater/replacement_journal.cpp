@@ -59,6 +59,16 @@ mode_t replacement_journal_t::set_aside(const std::filesystem::path& local, mode
     return mode;
 }
 
+std::vector<std::filesystem::path> replacement_journal_t::backups() const {
+    std::vector<std::filesystem::path> names;
+    for (const record_t& record : records_) {
+        if (record.backup) {
+            names.push_back(*record.backup);
+        }
+    }
+    return names;
+}
+
 std::vector<std::filesystem::path> replacement_journal_t::restore() {
     std::vector<std::filesystem::path> failed;
     for (auto record = records_.rbegin(); record != records_.rend(); ++record) {

@@ -19,6 +19,9 @@ public:
     // copy. Returns the mode the new copy should take. Throws std::system_error.
     mode_t set_aside(const std::filesystem::path& local, mode_t new_file_mode);
 
+    // The backups made so far.
+    std::vector<std::filesystem::path> backups() const;
+
     // Puts back every recorded file, newest first; returns the local paths that could not be
     // put back (their backups are then still on disk).
     std::vector<std::filesystem::path> restore();

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using seconds_t = std::chrono::duration<double>;
 
-constexpr int rounds = 7;
+constexpr int rounds = 11;
 
 int run(std::vector<std::string> words) {
     std::vector<char*> argv;

@@ -305,6 +305,25 @@ TEST_F(AutoUpdater, AReplacementFailingHalfWayLeavesEveryInstalledFileAsItWas) {
     EXPECT_EQ(std::get<0>(reports.back()), 5);
 }
 
+TEST_F(AutoUpdater, BackupsOutsideTheUpdatersDirectoryGoOnceEverythingIsReplaced) {
+    testing_support::temp_dir_t elsewhere;
+    dir.write("a.dll", "old a");
+    elsewhere.write("libx.so", "old lib");
+    auto manifest = publish({{"%root%\\a.dll", "http://h/a", "new a"},
+                             {"%system%\\libx.so", "http://h/lib", "new lib"}});
+    auto system = testing_support::fake_update_system(machine, dir.path());
+    system.folders.system = tovik::utf8_to_wide(elsewhere.path().string()) + L"/";
+    tovik::auto_updater_t updater(log.fn(), {}, system);
+    auto entries = updater.get_file_list(L"", manifest);
+    ASSERT_TRUE(updater.download_files(entries));
+    ASSERT_TRUE(updater.replace_files(entries));
+    EXPECT_EQ(elsewhere.read("libx.so"), "new lib");
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "libx.so.~tmp"));
+    // below the updater's directory the clean-up sweep takes the backups
+    EXPECT_EQ(dir.read("a.dll"), "new a");
+    EXPECT_EQ(dir.read("a.dll.~tmp"), "old a");
+}
+
 TEST_F(AutoUpdater, AClientRunWithoutExecutableRestartsNothing) {
     auto updater = make();
     EXPECT_FALSE(updater.run_client_update(L"", url("latest.xml"), 5, L""));
