@@ -131,7 +131,7 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
             entry.name = file.name;
             entry.local_path = local_path_for(file.name, system_.folders);
             entry.temp_path = temp_path_for(file.name, system_.folders);
-            entry.url = file.url;
+            entry.url = base + file.url;
             entry.ver = file.ver;
             entry.crc = hex_attribute_value(file.crc);
             entry.time = hex_attribute_value(file.time);
