@@ -37,9 +37,13 @@ protected:
         }
     }
 
-    fs::path client() const { return install.path() / "skivora"; }
-    fs::path stay_file() const { return install.path() / "skivora.stay"; }
-    fs::path started_file() const { return install.path() / "skivora.started"; }
+    // A name of its own, so that nothing looking for a running client finds the stand-in.
+    static constexpr const char* client_name = "skivora_e2e_client";
+    fs::path client() const { return install.path() / client_name; }
+    fs::path stay_file() const { return install.path() / (std::string(client_name) + ".stay"); }
+    fs::path started_file() const {
+        return install.path() / (std::string(client_name) + ".started");
+    }
     std::wstring client_exe() const { return tovik::utf8_to_wide(client().string()); }
 
     tovik::update_system_t system() const {
@@ -93,7 +97,7 @@ TEST_F(UpdaterEndToEnd, EverythingUpToDateStillRestartsTheClient) {
     std::string client_bytes = testing_support::read_file(client());
     // hexadecimal attributes in either case, with or without "0x"
     std::vector<manifest_line_t> lines{
-        {"%root%\\skivora", site.url("/c"), crc_hex(client_bytes)},
+        {std::string("%root%\\") + client_name, site.url("/c"), crc_hex(client_bytes)},
         {"%root%\\html\\index.html", site.url("/i"), "0x" + crc_hex("<html>index</html>")},
         {"%root%\\config\\a.ini", site.url("/a"), crc_hex("[a]")}};
     for (char& c : lines[2].crc) {
@@ -155,13 +159,13 @@ TEST_F(UpdaterEndToEnd, PlaceholdersMapToThePlatformFolders) {
 }
 
 TEST_F(UpdaterEndToEnd, ARunningClientIsMovedAsideReplacedEndedAndRestarted) {
-    install.write("skivora.stay", "");
+    install.write(stay_file().filename().string(), "");
     pid_t running = testing_support::spawn(client(), {"--first"});
     ASSERT_GT(running, 0);
     children.push_back(running);
     ASSERT_EQ(client_starts(1).size(), 1u);
     std::string new_client = testing_support::new_version_of(STAND_IN_CLIENT, "client v2");
-    auto manifest = publish({{"skivora", new_client}});
+    auto manifest = publish({{client_name, new_client}});
 
     auto run = updater();
     auto entries = run.get_file_list(L"", manifest);
@@ -169,7 +173,7 @@ TEST_F(UpdaterEndToEnd, ARunningClientIsMovedAsideReplacedEndedAndRestarted) {
     ASSERT_TRUE(run.replace_files(entries));
     // the running program keeps its file under the backup name
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(running) + "/exe"),
-              install.path() / "skivora.~tmp");
+              install.path() / (std::string(client_name) + ".~tmp"));
     EXPECT_EQ(testing_support::read_file(client()), new_client);
 
     fs::remove(stay_file());
@@ -179,7 +183,7 @@ TEST_F(UpdaterEndToEnd, ARunningClientIsMovedAsideReplacedEndedAndRestarted) {
     EXPECT_THAT(client_starts(2), testing::ElementsAre("--first", restart_arguments()));
     EXPECT_EQ(kinds.back(), tovik::progress_kind::finished);
     // the clean-up sweep took the backup
-    EXPECT_FALSE(fs::exists(install.path() / "skivora.~tmp"));
+    EXPECT_FALSE(fs::exists(install.path() / (std::string(client_name) + ".~tmp")));
 }
 
 struct fault_case_t {
