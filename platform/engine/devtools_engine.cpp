@@ -116,13 +116,12 @@ bool devtools_engine_t::start(const settings_t& settings, handler_t& handler) {
 
     // Headless, quiet and offline apart from the pages it is sent to; the caller's switches
     // follow.
-    std::vector<std::string> switches{"--headless",
-                                      "--no-first-run",
-                                      "--no-default-browser-check",
+    std::vector<std::string> switches{"--headless", "--no-first-run", "--no-default-browser-check",
                                       "--disable-background-networking",
-                                      "--disable-component-update",
-                                      "--disable-sync",
-                                      "--disable-quic"};
+                                      "--disable-component-update", "--disable-sync",
+                                      "--disable-quic",
+                                      // Pop-ups are the handler's to decide, not a blocker's.
+                                      "--disable-popup-blocking"};
     if (geteuid() == 0) {
         switches.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
     }
@@ -193,6 +192,7 @@ void devtools_engine_t::shutdown() {
     open_requests_ = 0;
     attached_to_browser_ = false;
     downloads_.clear();
+    window_opens_.clear();
 }
 
 void devtools_engine_t::post(std::function<void()> task) {
@@ -371,6 +371,13 @@ void devtools_engine_t::handle_event(const std::string& session, const std::stri
         }
     } else if (method == "Page.lifecycleEvent") {
         on_lifecycle(session, params);
+    } else if (method == "Page.windowOpen") {
+        // Comes before the new window's target, which does not know its URL yet.
+        std::lock_guard lock(state_mutex_);
+        const auto found = sessions_.find(session);
+        if (found != sessions_.end()) {
+            window_opens_[found->second.browser].push_back(params["url"].asString());
+        }
     } else if (method == "Page.screencastFrame") {
         on_screencast_frame(session, params);
     } else if (method == "Browser.downloadWillBegin") {
@@ -502,23 +509,34 @@ void devtools_engine_t::on_popup(const std::string& session, const Json::Value& 
     popup_t popup;
     popup.url = info["url"].asString();
     frame_route_t opener_route;
-    std::string opener_frame;
+    const std::string opener_frame = info["openerFrameId"].asString();
     {
         std::lock_guard lock(state_mutex_);
-        for (const auto& [id, browser] : browsers_) {
-            if (browser.target == info["openerId"].asString()) {
-                popup.opener = id;
-                opener_route.session = browser.session;
+        // The opener is the page or one of its frames' targets.
+        for (const auto& [id, opener] : sessions_) {
+            if (opener.target == info["openerId"].asString()) {
+                popup.opener = opener.browser;
+                opener_route.session = id;
             }
         }
-        opener_frame = info["openerFrameId"].asString();
+        auto& opens = window_opens_[popup.opener];
+        if (!opens.empty()) {
+            if (popup.url.empty()) {
+                popup.url = opens.front();
+            }
+            opens.pop_front();
+        }
         const auto frame = frames_.find(opener_frame);
         if (frame != frames_.end()) {
             popup.opener_frame = frame->second.id;
-            opener_route.session = frame->second.session;
+            if (!frame->second.session.empty()) {
+                opener_route.session = frame->second.session;
+            }
         }
     }
     if (handler_->on_before_popup(popup)) {
+        // A paused pop-up shares its opener's process and would hold the opener's page too.
+        send(session, "Runtime.runIfWaitingForDebugger");
         Json::Value close;
         close["targetId"] = info["targetId"];
         send("", "Target.closeTarget", close);
@@ -561,6 +579,7 @@ void devtools_engine_t::on_detached(const std::string& session) {
                                                               : std::next(context);
             }
             browsers_.erase(closed);
+            window_opens_.erase(closed);
         } else {
             sessions_.erase(found);
         }

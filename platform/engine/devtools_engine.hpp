@@ -4,6 +4,7 @@
 // document script of their own before they run.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,8 @@ private:
     int open_requests_ = 0;
     bool attached_to_browser_ = false;
     std::map<std::string, download_t> downloads_;
+    // URLs of windows a browser's pages opened, until their targets attach.
+    std::map<browser_id_t, std::deque<std::string>> window_opens_;
 };
 
 }  // namespace engine

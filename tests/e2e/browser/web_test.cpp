@@ -403,4 +403,35 @@ TEST_F(web_test, history_navigation_never_happens) {
               1);
 }
 
+TEST_F(web_test, pop_ups_open_in_the_asking_frame_unless_the_setting_allows_windows) {
+    server->set("/opener.html", {200, "text/html", "<title>opener</title>"});
+    server->set("/popped.html", {200, "text/html", "<title>popped</title>"});
+    ASSERT_TRUE(web->create_browser(0, server->url("/opener.html"),
+                                    [](auto) { return std::string("opener"); }, {0, 0, 300, 200}));
+    ASSERT_TRUE(records->wait([] {
+        return std::count(records->load_ends.begin(), records->load_ends.end(),
+                          server->url("/opener.html")) > 0;
+    }));
+    const auto popped_loads = [] {
+        return std::count(records->load_ends.begin(), records->load_ends.end(),
+                          server->url("/popped.html"));
+    };
+
+    // Off: no new window; the page that asked shows the pop-up's page itself.
+    evaluate("opener", "window.open('/popped.html'); 1");
+    ASSERT_TRUE(records->wait([&] { return popped_loads() >= 1; }));
+    EXPECT_TRUE(wait_value("opener", "document.title", "\"popped\""));
+    EXPECT_EQ(web->find_browser(""), 0);
+
+    // On: a browser of its own, which nobody named.
+    dir->write("config/config.ini", "[log]\nlevel=1\n[web]\nwnd_pop=on\n");
+    evaluate("opener", "window.open('/popped.html'); 1");
+    ASSERT_TRUE(records->wait([&] { return popped_loads() >= 2; }));
+    EXPECT_NE(web->find_browser(""), 0);
+    EXPECT_NE(web->find_browser(""), web->find_browser("opener"));
+    dir->write("config/config.ini", "[log]\nlevel=1\n[web]\nwnd_pop=off\n");
+    std::lock_guard lock(records->mutex);
+    EXPECT_TRUE(records->logged("未找到browser"));
+}
+
 }  // namespace
