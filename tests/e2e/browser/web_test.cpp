@@ -103,6 +103,7 @@ protected:
             (*load_end)(url);
         };
         callables.url_filter = [](const std::string&) { return true; };
+        callables.documents_folder = [] { return (dir->path() / "Documents").string(); };
         callables.load_error = [](int code, const std::string& name, const std::string& text,
                                   const std::string& url) { (*retry)(code, name, text, url); };
         callables.window_operation = [](tovik::cef::window_handle_t window, const std::string& name,
@@ -432,6 +433,24 @@ TEST_F(web_test, pop_ups_open_in_the_asking_frame_unless_the_setting_allows_wind
     dir->write("config/config.ini", "[log]\nlevel=1\n[web]\nwnd_pop=off\n");
     std::lock_guard lock(records->mutex);
     EXPECT_TRUE(records->logged("未找到browser"));
+}
+
+TEST_F(web_test, a_download_lands_in_documents_and_is_logged) {
+    server->set("/report.bin", {200, "application/octet-stream", "downloaded bytes"});
+    server->set("/downloads.html",
+                {200, "text/html", "<a id='file' href='/report.bin' download='report.bin'>x</a>"});
+    ASSERT_TRUE(web->create_browser(0, server->url("/downloads.html"),
+                                    [](auto) { return std::string("downloads"); },
+                                    {0, 0, 300, 200}));
+    ASSERT_TRUE(records->wait([] {
+        return std::count(records->load_ends.begin(), records->load_ends.end(),
+                          server->url("/downloads.html")) > 0;
+    }));
+    evaluate("downloads", "document.getElementById('file').click(); 1");
+    const std::string path = (dir->path() / "Documents" / "report.bin").string();
+    ASSERT_TRUE(records->wait(
+        [&] { return records->logged("File \"" + path + "\" downloaded successfully."); }));
+    EXPECT_EQ(dir->read("Documents/report.bin"), "downloaded bytes");
 }
 
 }  // namespace

@@ -352,4 +352,31 @@ TEST_F(devtools_engine_test, keys_go_to_the_page_unless_the_handler_consumes_the
     engine->close_browser(browser);
 }
 
+TEST_F(devtools_engine_test, mouse_events_reach_the_page_where_they_point) {
+    server->set("/click.html",
+                {200, "text/html",
+                 "<style>html,body{margin:0}</style><script>window.clicks=[];"
+                 "addEventListener('click',e=>clicks.push(e.clientX+','+e.clientY))</script>"});
+    const auto browser = open(server->url("/click.html"));
+    for (const auto type :
+         {engine::mouse_event_t::type_t::pressed, engine::mouse_event_t::type_t::released}) {
+        engine::mouse_event_t mouse;
+        mouse.type = type;
+        mouse.button = engine::mouse_event_t::button_t::left;
+        mouse.x = 40;
+        mouse.y = 30;
+        mouse.click_count = 1;
+        engine->send_mouse_event(browser, mouse);
+    }
+    const auto frame = engine->main_frame(browser);
+    Json::Value clicks;
+    for (int i = 0; i < 200 && clicks.size() == 0; ++i) {
+        clicks = evaluate(frame, "clicks");
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].asString(), "40,30");
+    engine->close_browser(browser);
+}
+
 }  // namespace
