@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "foundation/log_format.hpp"
 
@@ -29,6 +30,22 @@ bool make_pipe(int& read_end, int& write_end) {
     close(fds[0]);
     close(fds[1]);
     return read_end >= 0 && write_end >= 0;
+}
+
+// Hands every chunk read to take until the other end closes, then closes fd.
+void read_until_closed(int fd, const std::function<void(const char*, std::size_t)>& take) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        take(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
 }
 
 void close_fd(int& fd) {
@@ -175,17 +192,9 @@ void chromium_process_t::stop(std::chrono::milliseconds grace) {
 
 void chromium_process_t::read_messages(int fd) {
     std::string pending;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        std::size_t start = pending.size();
-        pending.append(buffer, static_cast<std::size_t>(got));
+    read_until_closed(fd, [&](const char* data, std::size_t size) {
+        const std::size_t start = pending.size();
+        pending.append(data, size);
         std::size_t begin = 0;
         for (std::size_t end = pending.find('\0', start); end != std::string::npos;
              end = pending.find('\0', begin)) {
@@ -193,32 +202,22 @@ void chromium_process_t::read_messages(int fd) {
             begin = end + 1;
         }
         pending.erase(0, begin);
-    }
-    close(fd);
+    });
     on_message_(std::string());
 }
 
 void chromium_process_t::drain_output(int fd) {
     std::string line;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        for (ssize_t i = 0; i < got; ++i) {
-            if (buffer[i] == '\n') {
+    read_until_closed(fd, [&](const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n') {
                 log_format(log_, logger::level_t::trace, "chromium: %s", line);
                 line.clear();
             } else if (line.size() < 4096) {
-                line += buffer[i];
+                line += data[i];
             }
         }
-    }
-    close(fd);
+    });
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "foundation/json_text.hpp"
@@ -32,47 +33,11 @@ Json::Value device_metrics(int width, int height) {
     return params;
 }
 
-const char* key_type_name(key_event_t::type_t type) {
-    switch (type) {
-        case key_event_t::type_t::raw_key_down:
-            return "rawKeyDown";
-        case key_event_t::type_t::key_down:
-            return "keyDown";
-        case key_event_t::type_t::key_up:
-            return "keyUp";
-        case key_event_t::type_t::character:
-            return "char";
-    }
-    return "rawKeyDown";
-}
-
-const char* mouse_type_name(mouse_event_t::type_t type) {
-    switch (type) {
-        case mouse_event_t::type_t::pressed:
-            return "mousePressed";
-        case mouse_event_t::type_t::released:
-            return "mouseReleased";
-        case mouse_event_t::type_t::moved:
-            return "mouseMoved";
-        case mouse_event_t::type_t::wheel:
-            return "mouseWheel";
-    }
-    return "mouseMoved";
-}
-
-const char* mouse_button_name(mouse_event_t::button_t button) {
-    switch (button) {
-        case mouse_event_t::button_t::none:
-            return "none";
-        case mouse_event_t::button_t::left:
-            return "left";
-        case mouse_event_t::button_t::middle:
-            return "middle";
-        case mouse_event_t::button_t::right:
-            return "right";
-    }
-    return "none";
-}
+// Protocol names, in the order of the enumerations' values.
+constexpr std::array<const char*, 4> key_type_names{"rawKeyDown", "keyDown", "keyUp", "char"};
+constexpr std::array<const char*, 4> mouse_type_names{"mousePressed", "mouseReleased", "mouseMoved",
+                                                      "mouseWheel"};
+constexpr std::array<const char*, 4> mouse_button_names{"none", "left", "middle", "right"};
 
 // Moves a finished download out of the staging folder; across file systems by copying.
 bool move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -831,6 +796,7 @@ browser_id_t devtools_engine_t::create_browser(const std::string& url, int width
 }
 
 std::string devtools_engine_t::page_session(browser_id_t browser) const {
+    std::lock_guard lock(state_mutex_);
     const auto found = browsers_.find(browser);
     return found == browsers_.end() ? std::string() : found->second.session;
 }
@@ -851,11 +817,7 @@ void devtools_engine_t::close_browser(browser_id_t browser) {
 }
 
 void devtools_engine_t::navigate(browser_id_t browser, const std::string& url) {
-    std::string session;
-    {
-        std::lock_guard lock(state_mutex_);
-        session = page_session(browser);
-    }
+    const std::string session = page_session(browser);
     if (!session.empty()) {
         Json::Value params;
         params["url"] = url;
@@ -864,11 +826,7 @@ void devtools_engine_t::navigate(browser_id_t browser, const std::string& url) {
 }
 
 void devtools_engine_t::reload(browser_id_t browser) {
-    std::string session;
-    {
-        std::lock_guard lock(state_mutex_);
-        session = page_session(browser);
-    }
+    const std::string session = page_session(browser);
     if (!session.empty()) {
         send(session, "Page.reload");
     }
@@ -970,11 +928,7 @@ void devtools_engine_t::evaluate(frame_id_t frame, const std::string& script, ev
 }
 
 void devtools_engine_t::start_painting(browser_id_t browser) {
-    std::string session;
-    {
-        std::lock_guard lock(state_mutex_);
-        session = page_session(browser);
-    }
+    const std::string session = page_session(browser);
     if (session.empty()) {
         return;
     }
@@ -991,11 +945,7 @@ void devtools_engine_t::start_painting(browser_id_t browser) {
 }
 
 void devtools_engine_t::stop_painting(browser_id_t browser) {
-    std::string session;
-    {
-        std::lock_guard lock(state_mutex_);
-        session = page_session(browser);
-    }
+    const std::string session = page_session(browser);
     if (!session.empty()) {
         send(session, "Page.stopScreencast");
         send(session, "Emulation.setDefaultBackgroundColorOverride");
@@ -1007,16 +957,12 @@ void devtools_engine_t::send_key_event(browser_id_t browser, const key_event_t& 
         if (handler_->on_pre_key_event(browser, key)) {
             return;
         }
-        std::string session;
-        {
-            std::lock_guard lock(state_mutex_);
-            session = page_session(browser);
-        }
+        const std::string session = page_session(browser);
         if (session.empty()) {
             return;
         }
         Json::Value params;
-        params["type"] = key_type_name(key.type);
+        params["type"] = key_type_names.at(static_cast<std::size_t>(key.type));
         params["windowsVirtualKeyCode"] = key.windows_key_code;
         params["nativeVirtualKeyCode"] = key.native_key_code;
         params["key"] = key.key;
@@ -1030,19 +976,15 @@ void devtools_engine_t::send_key_event(browser_id_t browser, const key_event_t& 
 }
 
 void devtools_engine_t::send_mouse_event(browser_id_t browser, const mouse_event_t& mouse) {
-    std::string session;
-    {
-        std::lock_guard lock(state_mutex_);
-        session = page_session(browser);
-    }
+    const std::string session = page_session(browser);
     if (session.empty()) {
         return;
     }
     Json::Value params;
-    params["type"] = mouse_type_name(mouse.type);
+    params["type"] = mouse_type_names.at(static_cast<std::size_t>(mouse.type));
     params["x"] = mouse.x;
     params["y"] = mouse.y;
-    params["button"] = mouse_button_name(mouse.button);
+    params["button"] = mouse_button_names.at(static_cast<std::size_t>(mouse.button));
     params["clickCount"] = mouse.click_count;
     params["modifiers"] = mouse.modifiers;
     if (mouse.type == mouse_event_t::type_t::wheel) {

@@ -109,8 +109,9 @@ private:
 
     // Callers hold state_mutex_.
     frame_t& frame_record(const std::string& cdp_id, browser_id_t browser);
-    std::string page_session(browser_id_t browser) const;
     std::optional<frame_route_t> frame_route(frame_id_t frame) const;
+    // Empty when the browser has no page (yet).
+    std::string page_session(browser_id_t browser) const;
 
     settings_t settings_;
     handler_t* handler_ = nullptr;

@@ -151,6 +151,17 @@ protected:
         return future.get();
     }
 
+    // The page's list once it has entries, or empty after the deadline.
+    Json::Value wait_entries(engine::frame_id_t frame, const std::string& list) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        Json::Value entries;
+        while (entries.size() == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(10ms);
+            entries = evaluate(frame, list);
+        }
+        return entries;
+    }
+
     static inline e2e::loopback_http_server_t* server = nullptr;
     static inline recorder_t* recorder = nullptr;
     static inline engine::engine_t* engine = nullptr;
@@ -341,12 +352,7 @@ TEST_F(devtools_engine_test, keys_go_to_the_page_unless_the_handler_consumes_the
         engine->send_key_event(browser, down);
     }
     // The consumed key was offered first, so once "a" is there F5 had its chance.
-    const auto frame = engine->main_frame(browser);
-    Json::Value keys;
-    for (int i = 0; i < 200 && keys.size() == 0; ++i) {
-        keys = evaluate(frame, "keys");
-        std::this_thread::sleep_for(10ms);
-    }
+    const Json::Value keys = wait_entries(engine->main_frame(browser), "keys");
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].asString(), "a");
     engine->close_browser(browser);
@@ -368,12 +374,7 @@ TEST_F(devtools_engine_test, mouse_events_reach_the_page_where_they_point) {
         mouse.click_count = 1;
         engine->send_mouse_event(browser, mouse);
     }
-    const auto frame = engine->main_frame(browser);
-    Json::Value clicks;
-    for (int i = 0; i < 200 && clicks.size() == 0; ++i) {
-        clicks = evaluate(frame, "clicks");
-        std::this_thread::sleep_for(10ms);
-    }
+    const Json::Value clicks = wait_entries(engine->main_frame(browser), "clicks");
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_EQ(clicks[0].asString(), "40,30");
     engine->close_browser(browser);
