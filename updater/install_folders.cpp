@@ -52,18 +52,22 @@ std::wstring local_path_for(const std::wstring& name, const install_folders_t& f
 }
 
 std::wstring temp_path_for(const std::wstring& name, const install_folders_t& folders) {
+    const std::wstring staging = folders.staging();
     std::wstring path = name;
-    std::wstring staging = folders.staging();
-    if (!replace_placeholder(path, folders, &staging)) {
+    if (replace_placeholder(path, folders, &staging)) {
         path = with_slashes(std::move(path));
-        // Drop a drive and leading separators so the name lands below the staging directory.
-        if (path.size() >= 2 && path[1] == L':') {
-            path.erase(0, 2);
+        if (path.rfind(staging, 0) == 0) {
+            return path;
         }
-        path.erase(0, path.find_first_not_of(L'/'));
-        path = staging + path;
     }
-    return with_slashes(std::move(path));
+    // Staging must never touch files outside the staging directory: a name without a leading
+    // placeholder is staged below it, its drive and leading separators dropped.
+    path = with_slashes(name);
+    if (path.size() >= 2 && path[1] == L':') {
+        path.erase(0, 2);
+    }
+    path.erase(0, path.find_first_not_of(L'/'));
+    return staging + path;
 }
 
 install_folders_t machine_install_folders() {

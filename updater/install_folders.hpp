@@ -22,9 +22,9 @@ install_folders_t machine_install_folders();
 // character after it give way to its folder; a name without placeholder stays as it is.
 std::wstring local_path_for(const std::wstring& name, const install_folders_t& folders);
 
-// As the local path, with the staging directory for every placeholder. A name without
-// placeholder is staged below the staging directory too, so that staging never touches the
-// installed file.
+// As the local path, with the staging directory for every placeholder. A name that does not
+// start with its placeholder is staged below the staging directory too, so that staging never
+// touches an installed file.
 std::wstring temp_path_for(const std::wstring& name, const install_folders_t& folders);
 
 }  // namespace tovik

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         path_case_t{L"%root%\\%program%\\x", L"/opt/skivora/%program%/x",
                     L"/opt/skivora/UpdateTemp/%program%/x"},
         path_case_t{L"%program%\\%root%\\x", L"%program%//opt/skivora/x",
-                    L"%program%//opt/skivora/UpdateTemp/x"},
+                    L"/opt/skivora/UpdateTemp/%program%/%root%/x"},
         // the character after the placeholder goes with it
         path_case_t{L"%root%skivora", L"/opt/skivora/kivora", L"/opt/skivora/UpdateTemp/kivora"},
         path_case_t{L"%root%", L"/opt/skivora/", L"/opt/skivora/UpdateTemp/"},
