@@ -1,14 +1,17 @@
 #!/bin/bash
 # The page server against nginx: both serve the same html/ tree on loopback, wrk drives each
 # in turn with keep-alive connections, for a small (4 KiB) and a large (1 MiB) file.
+# The two servers take turns over several rounds (the order alternates), so load from other
+# programs on the machine falls on both alike; the medians of the rounds are compared.
 # Prints requests per second and 99th-percentile latency of both, and the ratios.
-# Usage: bench/server/run_bench.sh [build dir] [seconds per run]
+# Usage: bench/server/run_bench.sh [build dir] [seconds per run] [rounds]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=${1:-$repo/build}
 seconds=${2:-10}
+rounds=${3:-3}
 host_program=$build/bench/server/page_server_host
 threads=$(nproc)
 connections=64
@@ -107,23 +110,40 @@ to_ms() {
         printf "%.3f", n }'
 }
 
-echo "page server vs nginx: wrk, $threads threads, $connections keep-alive connections, ${seconds}s per run, $(nproc) cores"
-printf "%-8s %-8s %14s %10s\n" file server "requests/s" "p99 ms"
+median() {
+    printf "%s\n" "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "page server vs nginx: wrk, $threads threads, $connections keep-alive connections, ${seconds}s per run, $rounds rounds, $(nproc) cores"
+printf "%-8s %-6s %-8s %14s %10s\n" file round server "requests/s" "p99 ms"
 declare -A rps p99
 for file in bench-4k.html bench-1m.bin; do
+    for round in $(seq "$rounds"); do
+        order="ours nginx"
+        [ $((round % 2)) -eq 0 ] && order="nginx ours"
+        for server in $order; do
+            "start_$server"
+            read -r r p < <(measure "http://127.0.0.1:$port/html/$file")
+            stop_server
+            rps[$file,$server]="${rps[$file,$server]:-} $r"
+            p99[$file,$server]="${p99[$file,$server]:-} $p"
+            printf "%-8s %-6s %-8s %14s %10s\n" "${file%%.*}" "$round" "$server" "$r" "$p"
+        done
+    done
+done
+echo
+printf "%-8s %-8s %14s %10s\n" file server "median r/s" "median p99"
+for file in bench-4k.html bench-1m.bin; do
     for server in ours nginx; do
-        "start_$server"
-        read -r r p < <(measure "http://127.0.0.1:$port/html/$file")
-        stop_server
-        rps[$file,$server]=$r
-        p99[$file,$server]=$p
-        printf "%-8s %-8s %14s %10s\n" "${file%%.*}" "$server" "$r" "$p"
+        # shellcheck disable=SC2086
+        printf "%-8s %-8s %14s %10s\n" "${file%%.*}" "$server" "$(median ${rps[$file,$server]})" "$(median ${p99[$file,$server]})"
     done
 done
 echo
 for file in bench-4k.html bench-1m.bin; do
-    awk -v f="${file%%.*}" -v ro="${rps[$file,ours]}" -v rn="${rps[$file,nginx]}" \
-        -v po="${p99[$file,ours]}" -v pn="${p99[$file,nginx]}" 'BEGIN {
+    # shellcheck disable=SC2086
+    awk -v f="${file%%.*}" -v ro="$(median ${rps[$file,ours]})" -v rn="$(median ${rps[$file,nginx]})" \
+        -v po="$(median ${p99[$file,ours]})" -v pn="$(median ${p99[$file,nginx]})" 'BEGIN {
         printf "%s: requests/s ours/nginx = %.2f (above 1: ours faster); p99 nginx/ours = %.2f (above 1: ours lower)\n",
                f, ro / rn, (po > 0 ? pn / po : 0) }'
 done

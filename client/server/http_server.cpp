@@ -1,5 +1,8 @@
 #include "client/server/http_server.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
@@ -101,7 +104,15 @@ void http_server_t::run() {
     }
     std::vector<std::thread> threads;
     for (auto& context : contexts_) {
-        threads.emplace_back([&context] { context->run(); });
+        threads.emplace_back([&context] {
+            // A peer that goes away during sendfile would end the process with SIGPIPE; on
+            // these threads the call fails with EPIPE instead.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+            context->run();
+        });
     }
     for (auto& thread : threads) {
         thread.join();

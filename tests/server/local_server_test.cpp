@@ -150,6 +150,20 @@ TEST_F(server_fixture, keep_alive_pipelining_and_close) {
     EXPECT_TRUE(old.read_until_closed(rest));
 }
 
+TEST_F(server_fixture, peers_leaving_during_large_answers_do_no_harm) {
+    start();
+    for (int i = 0; i < 20; ++i) {
+        raw_client_t leaving(port_);
+        ASSERT_TRUE(leaving.send(get("/html/big.bin")));
+        std::string first;
+        leaving.read_some(first);  // the answer has started; now the peer goes
+    }
+    raw_client_t client(port_);
+    const auto answer = client.exchange(get("/html/big.bin"));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->body == big_);
+}
+
 TEST_F(server_fixture, other_methods_bodies_and_bad_requests) {
     start();
     raw_client_t client(port_);

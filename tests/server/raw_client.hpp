@@ -78,6 +78,16 @@ public:
         return false;
     }
 
+    // Whatever arrives first; false when nothing does.
+    bool read_some(std::string& received) {
+        if (!fill(std::chrono::steady_clock::now() + std::chrono::seconds(20))) {
+            return false;
+        }
+        received += pending_;
+        pending_.clear();
+        return true;
+    }
+
     // One answer; a HEAD or 304 answer has no body whatever its Content-Length says.
     std::optional<response_t> read_response(bool has_body = true) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
