@@ -22,6 +22,9 @@ int hex_value(char c) {
 bool percent_decode(std::string_view text, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') {
+            return false;
+        }
         if (text[i] != '%') {
             out.push_back(text[i]);
             continue;

@@ -9,7 +9,7 @@ using tovik::server::target_status_t;
 
 TEST(resolve_target, decoding_climbing_and_private_folders) {
     const struct {
-        const char* target;
+        std::string_view target;
         target_status_t status;
         const char* relative;
     } cases[] = {
@@ -27,6 +27,7 @@ TEST(resolve_target, decoding_climbing_and_private_folders) {
         {"/html/a%2", target_status_t::bad_request, ""},
         {"/html/a%zz", target_status_t::bad_request, ""},
         {"/html/a%00b", target_status_t::bad_request, ""},
+        {std::string_view("/html/a\0.js", 11), target_status_t::bad_request, ""},
         {"html/index.html", target_status_t::bad_request, ""},
         {"*", target_status_t::bad_request, ""},
         {"/config/config.ini", target_status_t::not_found, ""},
