@@ -22,6 +22,12 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
+// A stand-in client's file name that no other test running at the same time uses, so that a
+// lookup by name finds only this test's process.
+inline std::string unique_client_name(const std::string& prefix) {
+    return prefix + "_" + std::to_string(getpid());
+}
+
 // Generous: these waits end as soon as their condition holds.
 inline constexpr std::chrono::seconds e2e_deadline{30};
 

@@ -18,13 +18,12 @@ using testing::HasSubstr;
 using testing_support::crc_hex;
 using testing_support::manifest_text;
 
-// A name no real client has, so the program finds only the stand-in.
-constexpr const char* client_name = "skivora_e2e_client";
-
 class UpdateProgramEndToEnd : public testing::Test {
 protected:
     testing_support::temp_dir_t install;
     testing_support::update_site_t site;
+    // A name no real client has, so the program finds only this test's stand-in.
+    const std::string client_name = testing_support::unique_client_name("update_e2e_client");
 
     void SetUp() override {
         fs::copy_file(UPDATE_PROGRAM, updater());

@@ -38,7 +38,7 @@ protected:
     }
 
     // A name of its own, so that nothing looking for a running client finds the stand-in.
-    static constexpr const char* client_name = "skivora_e2e_client";
+    const std::string client_name = testing_support::unique_client_name("updater_e2e_client");
     fs::path client() const { return install.path() / client_name; }
     fs::path stay_file() const { return install.path() / (std::string(client_name) + ".stay"); }
     fs::path started_file() const {
