@@ -1,0 +1,25 @@
+#pragma once
+// The player's own log, read for the main page: the newest records within ten seconds of the
+// last one.
+#include <json/value.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "foundation/logger.hpp"
+
+namespace tovik::player {
+
+// Entries {"time","level","info"} in ascending order of their time text, one per time text,
+// from the text of a log whose records are separated by carriage returns.
+Json::Value parse_player_log(std::string_view text);
+
+// Copies the log over the working copy, then parses the copy; an empty array when the copy
+// fails.
+Json::Value read_player_log(const std::filesystem::path& log_file,
+                            const std::filesystem::path& working_copy, const logger::log_fn_t& log);
+
+// {"type":"log_info","ips":entries}
+Json::Value player_log_event(const Json::Value& entries);
+
+}  // namespace tovik::player

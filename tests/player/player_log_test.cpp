@@ -1,0 +1,78 @@
+#include "client/player/player_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/json_text.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using tovik::player::parse_player_log;
+
+std::string entries(const std::string& log) {
+    return tovik::to_compact_json(parse_player_log(log));
+}
+
+TEST(player_log, keeps_records_within_ten_seconds_of_the_newest) {
+    const std::string log =
+        "[2024-03-14 11:59:50.000] [main] [info] old\r\n"
+        "[2024-03-14 12:00:05.250] [net] [warn] slow\tlink\r\n"
+        "[2024-03-14 12:00:10.500] [net] [error] lost\r\n";
+    EXPECT_EQ(entries(log),
+              R"([{"info":" slow link","level":"warn","time":"2024-03-14 12:00:05.250"},)"
+              R"({"info":" lost","level":"error","time":"2024-03-14 12:00:10.500"}])");
+}
+
+TEST(player_log, one_entry_per_time_text_and_lines_that_are_no_records_skipped) {
+    const std::string log =
+        "no record here\r"
+        "[2024-03-14 12:00:01.100] [info] first\r"
+        "[2024-03-14 12:00:01.100] [info] second\r"
+        "[no dot] [info] x\r";
+    // Walked from the newest, so the later line of a time text is the one kept.
+    EXPECT_EQ(entries(log),
+              R"([{"info":" second","level":"info","time":"2024-03-14 12:00:01.100"}])");
+}
+
+TEST(player_log, a_record_newer_than_the_last_one_is_left_out) {
+    const std::string log =
+        "[2024-03-14 12:00:09.000] [info] later\r"
+        "[2024-03-14 12:00:01.000] [info] newest by position\r";
+    EXPECT_EQ(
+        entries(log),
+        R"([{"info":" newest by position","level":"info","time":"2024-03-14 12:00:01.000"}])");
+}
+
+TEST(player_log, examines_at_most_eleven_records) {
+    std::string log;
+    for (int second = 10; second < 22; ++second) {
+        log += "[2024-03-14 12:00:" + std::to_string(second) + ".000] [info] m\r";
+    }
+    const Json::Value list = parse_player_log(log);
+    ASSERT_EQ(list.size(), 11u);
+    EXPECT_EQ(list[0]["time"], "2024-03-14 12:00:11.000");
+}
+
+TEST(player_log, a_missing_log_gives_no_entries_and_a_log_line) {
+    testing_support::temp_dir_t dir;
+    std::vector<std::string> lines;
+    const Json::Value list = tovik::player::read_player_log(
+        dir.path() / "Varnel/logs/varnel.log", dir.path() / "varnel.log",
+        [&](logger::level_t, const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(list, Json::Value(Json::arrayValue));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("copy file failed：", 0), 0u);
+}
+
+TEST(player_log, reads_through_a_working_copy) {
+    testing_support::temp_dir_t dir;
+    dir.write("Varnel/logs/varnel.log", "[2024-03-14 12:00:01.000] [info] hi\r\n");
+    const Json::Value list = tovik::player::read_player_log(dir.path() / "Varnel/logs/varnel.log",
+                                                            dir.path() / "varnel.log", nullptr);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(dir.read("varnel.log"), "[2024-03-14 12:00:01.000] [info] hi\r\n");
+}
+
+}  // namespace
