@@ -49,6 +49,9 @@ inline constexpr std::string_view fallback_browser = "/usr/bin/x-www-browser";
 // The client shell's program file name ("skivora.exe" on Windows), which the updater restarts.
 inline constexpr std::string_view client_program = "skivora";
 
+// The desktop's "open" of a URL (ShellExecuteW with "open" on Windows).
+inline constexpr std::string_view desktop_opener = "/usr/bin/xdg-open";
+
 }  // namespace platform
 
 namespace platform {

@@ -29,7 +29,8 @@ base_api_t::impl::impl(logger::log_fn_t app_log_fn, push_fn_t push_fn,
       web_file(web_channel, scheduler),
       web_log(logger::make_log_fn(web_channel)),
       store(path_in_exe_dir(L"config/local_data.dat"), app_log),
-      pool(pool_size()) {
+      pool(pool_size()),
+      channel(make_channel()) {
     web_file.start("web");
 }
 
@@ -46,6 +47,7 @@ void base_api_t::impl::deliver_event(const std::string& wnd_id, const Json::Valu
 }
 
 void base_api_t::impl::stop() {
+    channel.stop();
     ping_queue.stop();
     player_queue.stop();
     push_queue.stop();
@@ -60,6 +62,7 @@ base_api_t::~base_api_t() = default;
 
 void base_api_t::start_services() {
     impl_->store.load();
+    impl_->channel.start();
 }
 
 void base_api_t::start_queues() {

@@ -24,11 +24,11 @@ public:
     base_api_t(const base_api_t&) = delete;
     base_api_t& operator=(const base_api_t&) = delete;
 
-    // Start-up services, in order: the local data file.
+    // Start-up services, in order: the local data file, the player control channel.
     void start_services();
     // The ping, player-command and page-push queues, in this order.
     void start_queues();
-    // Exit: stops the queues; what is still queued is dropped.
+    // Exit: stops the control channel and the queues; what is still queued is dropped.
     void stop();
 
     // The client's executable name, given once at start-up.

@@ -57,20 +57,24 @@ const std::vector<row_t>& command_rows() {
         {"show_restore", call_log_t::params, outside},
         {"drag_wnd", call_log_t::params, outside},
         {"to_browser", call_log_t::none, outside},
-        // open_default_browser, run_process, run_game (process launching)
+        {"open_default_browser", call_log_t::params, &api_t::open_default_browser},
+        {"run_process", call_log_t::params, &api_t::run_process},
+        {"run_game", call_log_t::params, &api_t::run_game},
         // create_desk_shortcut, download_file, create_desk_image (files)
         // query_process, query_system_info, query_jf_netbar_info, query_wql_netbar_info (queries)
         {"query_index_url", call_log_t::params, outside},
-        // query_netbar_info (queries), kill_progress (process launching)
+        // query_netbar_info (queries)
+        {"kill_progress", call_log_t::params, &api_t::kill_progress},
         // app_path, query_computer_info (queries)
         {"read_cache_data", call_log_t::params, &api_t::read_cache_data},
         {"write_cache_data", call_log_t::params, &api_t::write_cache_data},
         {"clear_cache_data", call_log_t::params, &api_t::clear_cache_data},
         {"lock_screen", call_log_t::params, outside},
         {"unlock_screen", call_log_t::params, outside},
-        // pc_shutdown, pc_reboot (process launching)
+        {"pc_shutdown", call_log_t::params, &api_t::pc_shutdown},
+        {"pc_reboot", call_log_t::params, &api_t::pc_reboot},
         {"query_hwinfo", call_log_t::params, &api_t::no_operation},
-        // is_process_exist with call_log_t::interface (process launching)
+        {"is_process_exist", call_log_t::interface, &api_t::is_process_exist},
         // is_file_exist (files)
         {"query_hero_location", call_log_t::params, &api_t::no_operation},
         {"write_to_local", call_log_t::params, &api_t::write_to_local},
@@ -78,7 +82,7 @@ const std::vector<row_t>& command_rows() {
         {"write_file", call_log_t::params, &api_t::write_file},
         {"read_file", call_log_t::params, &api_t::read_file},
         {"remove_file", call_log_t::params, &api_t::remove_file},
-        // query_process_params (process launching)
+        {"query_process_params", call_log_t::params, &api_t::query_process_params},
         {"ping", call_log_t::params,
          [](api_t& api, const std::string& params) { return api.ping(params, "ping"); }},
         {"s_ping", call_log_t::params,
@@ -89,11 +93,14 @@ const std::vector<row_t>& command_rows() {
         {"read_ini", call_log_t::params, &api_t::read_ini},
         {"write_ini", call_log_t::params, &api_t::write_ini},
         // varnel_window (player window)
-        // varnel_delay with call_log_t::none, varnel_reset_conn, varnel_cfg_video,
-        // varnel_show_toast (player control)
+        {"varnel_delay", call_log_t::none, &api_t::varnel_delay},
+        {"varnel_reset_conn", call_log_t::params, &api_t::varnel_reset_conn},
+        {"varnel_cfg_video", call_log_t::params, &api_t::varnel_cfg_video},
+        {"varnel_show_toast", call_log_t::params, &api_t::varnel_show_toast},
         {"get_sys_resolution_ratio", call_log_t::params, outside},
         {"write_log", call_log_t::params, &api_t::write_log},
-        // varnel_connect_status, varnel_nooptime (player control)
+        {"varnel_connect_status", call_log_t::params, &api_t::varnel_connect_status},
+        {"varnel_nooptime", call_log_t::params, &api_t::varnel_nooptime},
         {"cmd_opt", call_log_t::params, &api_t::cmd_opt},
     };
     return rows;
