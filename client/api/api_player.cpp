@@ -2,10 +2,10 @@
 #include "client/api/base_api_impl.hpp"
 #include "client/api/command_params.hpp"
 #include "client/api/result_envelope.hpp"
-#include "client/player/listening_ports.hpp"
 #include "client/player/packet.hpp"
 #include "client/player/player_events.hpp"
 #include "client/player/player_log.hpp"
+#include "client/server/port_probe.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/json_text.hpp"
 #include "foundation/process_kill.hpp"
@@ -21,7 +21,7 @@ constexpr int default_toast_seconds = 5;
 
 player::control_channel_t base_api_t::impl::make_channel() {
     player::channel_system_t system;
-    system.port_listening = player::is_port_listening;
+    system.port_listening = is_port_listening;
     system.player_running = [this] { return player_running(); };
     system.kill_player = [this] { kill_processes_by_name(utf8_to_wide(launch.player_name)); };
     system.sleep = [this](std::chrono::milliseconds duration) { launch.sleep(duration); };
