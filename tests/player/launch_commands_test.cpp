@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/power.hpp"
+#include "foundation/privileges.hpp"
 #include "foundation/process_list.hpp"
 #include "tests/foundation/sleeper_copies.hpp"
 #include "tests/player/player_api_fixture.hpp"
@@ -126,15 +128,17 @@ TEST_F(launch_commands, is_process_exist_and_kill_progress_by_exact_name) {
 }
 
 TEST_F(launch_commands, power_commands_go_through_the_power_callable) {
-    std::vector<bool> reboots;
-    ops().launch.enable_shutdown_privilege = [] { return true; };
-    ops().launch.power = [&](bool reboot) { reboots.push_back(reboot); };
+    std::vector<tovik::power_action_t> actions;
+    ops().launch.power = [&](tovik::power_action_t action) { actions.push_back(action); };
     EXPECT_EQ(call("pc_shutdown", ""), "");
     EXPECT_EQ(call("pc_reboot", "ignored"), "");
-    EXPECT_EQ(reboots, (std::vector<bool>{false, true}));
-    ops().launch.enable_shutdown_privilege = [] { return false; };
-    EXPECT_EQ(call("pc_reboot", ""), "");
-    EXPECT_EQ(reboots.size(), 2u) << "nothing without the privilege";
+    // Without the right to power the machine nothing happens at all.
+    if (tovik::enable_privilege(L"SeShutdownPrivilege")) {
+        EXPECT_EQ(actions, (std::vector<tovik::power_action_t>{tovik::power_action_t::shutdown,
+                                                               tovik::power_action_t::reboot}));
+    } else {
+        EXPECT_TRUE(actions.empty());
+    }
 }
 
 struct browser_case_t {
