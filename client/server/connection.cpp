@@ -190,6 +190,7 @@ void connection_t::process() {
         scanned_ = 0;
         if (result == parse_result_t::bad) {
             begin_ = end_;
+            head_only_ = false;
             answer_stock(400, false);
             return;
         }
@@ -201,6 +202,7 @@ void connection_t::process() {
         }
         if (request.chunked_or_other_coding) {
             begin_ = end_;
+            head_only_ = false;
             answer_stock(501, false);
             return;
         }
@@ -214,8 +216,8 @@ void connection_t::process() {
 
 void connection_t::answer(const request_t& request) {
     const bool keep_alive = request.keep_alive();
-    const bool head_only = request.method == "HEAD";
-    if (request.method != "GET" && !head_only) {
+    head_only_ = request.method == "HEAD";
+    if (request.method != "GET" && !head_only_) {
         answer_stock(405, keep_alive);
         return;
     }
@@ -272,7 +274,7 @@ void connection_t::answer_file(const request_t& request, const std::string& path
     }
     start_head("HTTP/1.1 200 OK\r\n", keep_alive);
     head_.append(entry_->head).append("\r\n");
-    send(request.method != "HEAD");
+    send(!head_only_);
 }
 
 void connection_t::answer_stock(int status, bool keep_alive) {
@@ -280,7 +282,8 @@ void connection_t::answer_stock(int status, bool keep_alive) {
     start_head(reply.status_line, keep_alive);
     head_.append(reply.head).append("\r\n");
     stock_body_ = &reply.body;
-    send(true);
+    // A HEAD answer describes the body without sending it.
+    send(!head_only_);
 }
 
 void connection_t::start_head(std::string_view status_line, bool keep_alive) {

@@ -63,6 +63,7 @@ private:
     int file_ = -1;
     std::uint64_t file_offset_ = 0;
     bool keep_alive_ = true;
+    bool head_only_ = false;
     bool closed_ = false;
 };
 

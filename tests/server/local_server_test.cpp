@@ -97,6 +97,10 @@ TEST_F(server_fixture, head_and_conditional_requests) {
     EXPECT_EQ(older->status, 200);
     EXPECT_EQ(older->body, full->body);
 
+    const auto missing = client.exchange("HEAD /html/missing.html HTTP/1.1\r\n\r\n", false);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+
     // The connection still works after the answers without bodies.
     const auto after = client.exchange(get("/html/app.js"));
     ASSERT_TRUE(after);
