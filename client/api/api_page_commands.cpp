@@ -21,6 +21,9 @@ std::string base_api_t::impl::cmd_opt(const std::string& params) {
         return make_result(-1, "parse json fail", "parse json exception", false);
     }
     // Each option type queues its work here; every well-formed option answers success.
+    if (object["type"].isString() && object["type"].asString() == "varnel_get_log") {
+        queue_player_log();
+    }
     return make_result(0, "", "", false);
 }
 

@@ -151,3 +151,21 @@ TEST_F(player_commands, status_and_quality_reach_the_main_page) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(player_commands, cmd_opt_sends_the_player_log_to_the_main_page_on_request) {
+    dir.write("Varnel/logs/varnel.log", "[2024-03-14 12:00:01.000] [info] ready\r\n");
+    EXPECT_EQ(call("cmd_opt", R"({"type":"other"})"), R"({"code":0,"data":"","msg":""})");
+    EXPECT_EQ(call("cmd_opt", R"({"type":"varnel_get_log"})"), R"({"code":0,"data":"","msg":""})");
+    ASSERT_TRUE(eventually([&] { return delivered_to("main").size() == 1; }));
+    EXPECT_EQ(delivered_to("main")[0],
+              R"({"code":0,"data":{"ips":[{"info":" ready","level":"info",)"
+              R"("time":"2024-03-14 12:00:01.000"}],"type":"log_info"},"msg":""})");
+    ops().deliver_event("main", Json::Value("marker"));
+    ASSERT_TRUE(eventually([&] { return delivered_to("main").size() == 2; }));
+    EXPECT_EQ(delivered_to("main")[1], R"({"code":0,"data":"marker","msg":""})")
+        << "the other option type delivered something";
+}
+
+}  // namespace
