@@ -191,6 +191,35 @@ TEST_F(player_link, a_running_player_is_asked_to_quit_before_the_next_starts) {
     (void)program;
 }
 
+TEST_F(player_link, the_launch_itself_closes_the_link_of_a_player_still_running) {
+    place_player("20240101.1", "");
+    const auto first = dir.path() / "first.txt";
+    ASSERT_EQ(start_player("--record " + first.string() + " --port %d"),
+              R"({"code":0,"data":"","msg":""})");
+    ASSERT_TRUE(connected());
+    const auto program_path = (dir.path() / "Varnel" / player_name).string();
+    const auto second = dir.path() / "second.txt";
+    EXPECT_EQ(ops().run_varnel(program_path, "--record " + second.string() + " --port %d"),
+              R"({"code":0,"data":"","msg":""})");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(second); }));
+    ASSERT_TRUE(connected());
+    // The first player left when its connection closed: no quit packet, no kill, no pause of
+    // a second, and no player log for the main page.
+    EXPECT_EQ(dir.read("first.txt").find(R"("type":65)"), std::string::npos);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(sleeps.empty());
+        for (auto slept : sleeps) {
+            EXPECT_EQ(slept, std::chrono::milliseconds(100));
+        }
+    }
+    ops().deliver_event("main", Json::Value("marker"));
+    ASSERT_TRUE(eventually([&] { return delivered_contains("main", "marker"); }));
+    EXPECT_FALSE(delivered_contains("main", "log_info"));
+    call("kill_progress", player_name);
+    EXPECT_TRUE(eventually([&] { return !running(); }));
+}
+
 TEST_F(player_link, status_video_settings_and_toast_travel_both_ways) {
     const auto program =
         place_player("20240101.1", "status 1 0 linked\nwait 72\nwait 89\nnoop 12\n");
