@@ -27,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using seconds_t = std::chrono::duration<double>;
 
-constexpr int rounds = 11;
-
 int run(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (auto& word : words) {
@@ -102,6 +100,7 @@ double timed(F&& work) {
 int main(int argc, char** argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 200;
     const std::size_t size = (argc > 2 ? std::atoi(argv[2]) : 1024) * std::size_t{1024};
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
     std::string pattern = (fs::temp_directory_path() / "skivora-update-bench-XXXXXX").string();
     const fs::path work = mkdtemp(pattern.data());
     const int port = free_loopback_port();
