@@ -1,6 +1,7 @@
 #include "platform/engine/chromium_process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -153,8 +154,23 @@ bool chromium_process_t::send(const std::string& message) {
     if (to_browser_ < 0) {
         return false;
     }
+    // A browser that has gone must not take the client with it: SIGPIPE is held back for this
+    // thread while writing, and one raised by the write is taken before it is let through.
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
     // The terminating NUL is part of the frame.
-    return write_all(to_browser_, message.c_str(), message.size() + 1);
+    const bool written = write_all(to_browser_, message.c_str(), message.size() + 1);
+    if (!written && errno == EPIPE && !already_pending) {
+        const timespec no_wait{0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
 }
 
 void chromium_process_t::stop(std::chrono::milliseconds grace) {

@@ -127,19 +127,24 @@ bool devtools_engine_t::start(const settings_t& settings, handler_t& handler) {
     if (!attached) {
         log_format(settings_.log, logger::level_t::error,
                    "engine: the browser did not answer on its pipe");
-        shutdown();
+        // A browser that never answered gets no time to close itself.
+        stop(std::chrono::milliseconds(0));
         return false;
     }
     return true;
 }
 
 void devtools_engine_t::shutdown() {
+    stop(std::chrono::seconds(5));
+}
+
+void devtools_engine_t::stop(std::chrono::milliseconds grace) {
     if (!process_) {
         return;
     }
     running_ = false;
     send("", "Browser.close");
-    process_->stop(std::chrono::seconds(5));
+    process_->stop(grace);
     ui_.stop();
     process_.reset();
     {

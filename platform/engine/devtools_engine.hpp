@@ -83,6 +83,8 @@ private:
         int context = 0;
     };
 
+    // Asks the browser to close, gives it the grace period, then ends it.
+    void stop(std::chrono::milliseconds grace);
     void send(const std::string& session, const std::string& method,
               Json::Value params = Json::Value(Json::objectValue), reply_fn_t reply = {});
     void receive(std::string text);                   // reader thread
