@@ -7,6 +7,8 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +55,9 @@ CSniffer::~CSniffer() {
             thread.join();
         }
     }
+    if (wake_fd_ >= 0) {
+        close(wake_fd_);
+    }
 }
 
 void CSniffer::start() {
@@ -76,30 +81,32 @@ void CSniffer::start() {
     }
     freeifaddrs(list);
     set_local_addresses(std::move(addrs));
+    // Sockets are opened here, so that every failure is logged before start returns.
     for (auto& interface : interfaces) {
-        threads_.emplace_back([this, interface] { capture(interface); });
+        const int fd = open_capture(interface);
+        if (fd >= 0) {
+            ++capturing_;
+            threads_.emplace_back([this, interface, fd] { capture(interface, fd); });
+        }
     }
 }
 
-void CSniffer::capture(interface_t interface) {
-    const int fd = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
+int CSniffer::open_capture(const interface_t& interface) {
+    const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
     if (fd < 0) {
         log_format(log_, logger::level_t::warning, "sniffer: no capture on %s, errno=%d",
                    interface.name, errno);
-        return;
+        return -1;
     }
     sockaddr_ll bind_to{};
     bind_to.sll_family = AF_PACKET;
     bind_to.sll_protocol = htons(ETH_P_IP);
     bind_to.sll_ifindex = static_cast<int>(interface.index);
-    // The receive time-out lets the thread see the stop flag.
-    timeval timeout{0, 100000};
-    if (bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0) {
         log_format(log_, logger::level_t::warning, "sniffer: cannot bind to %s, errno=%d",
                    interface.name, errno);
         close(fd);
-        return;
+        return -1;
     }
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &capture_buffer, sizeof capture_buffer) != 0) {
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &capture_buffer, sizeof capture_buffer);
@@ -108,12 +115,20 @@ void CSniffer::capture(interface_t interface) {
         log_format(log_, logger::level_t::warning, "sniffer: no filter on %s, errno=%d",
                    interface.name, errno);
     }
-    ++capturing_;
+    return fd;
+}
+
+void CSniffer::capture(interface_t interface, int fd) {
     std::array<std::uint8_t, snap_length> buffer{};
     while (!stop_) {
+        // The wake descriptor ends the wait at once when the sniffer goes.
+        pollfd ready[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        if (poll(ready, 2, wake_fd_ >= 0 ? -1 : 100) <= 0 || (ready[0].revents & POLLIN) == 0) {
+            continue;
+        }
         sockaddr_ll from{};
         socklen_t from_length = sizeof from;
-        const ssize_t got = recvfrom(fd, buffer.data(), buffer.size(), 0,
+        const ssize_t got = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &from_length);
         if (got <= 0) {
             continue;

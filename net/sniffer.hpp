@@ -37,7 +37,7 @@ public:
     // The list the direction rule uses; tests set it without capturing.
     void set_local_addresses(std::vector<std::uint32_t> addrs);
     std::vector<std::uint32_t> local_addresses() const;
-    // Capture threads that opened their socket and are reading.
+    // Capture threads reading.
     int capturing() const { return capturing_; }
     std::size_t connection_count() const;
 
@@ -47,11 +47,14 @@ private:
         unsigned index = 0;
         bool loopback = false;
     };
-    void capture(interface_t interface);
+    // The interface's capture socket, or -1 (logged) without the right to capture there.
+    int open_capture(const interface_t& interface);
+    void capture(interface_t interface, int fd);
 
     logger::log_fn_t log_;
     std::atomic<bool> stop_{false};
     std::atomic<int> capturing_{0};
+    int wake_fd_ = -1;
     mutable std::mutex addr_mutex_;
     std::vector<std::uint32_t> local_addrs_;
     mutable std::mutex list_mutex_;
