@@ -52,9 +52,10 @@ std::string base_api_t::impl::varnel_delay(const std::string&) {
     Json::Value data(Json::objectValue);
     data["delay"] = delay;
     data["no_op_time"] = channel.no_op_time();
-    // The player's traffic rates join here once the traffic monitor is owned by this object.
-    data["up"] = 0;
-    data["down"] = 0;
+    // Bytes per second of the player, as the traffic monitor measured its last pass.
+    const auto rates = traffic_rates().value_or(std::make_pair(0.0f, 0.0f));
+    data["up"] = rates.first;
+    data["down"] = rates.second;
     return make_result(delay == -1.0f ? -1 : 0, "", data, false);
 }
 

@@ -29,6 +29,7 @@ base_api_t::impl::impl(logger::log_fn_t app_log_fn, push_fn_t push_fn,
       web_file(web_channel, scheduler),
       web_log(logger::make_log_fn(web_channel)),
       store(path_in_exe_dir(L"config/local_data.dat"), app_log),
+      traffic(make_traffic_monitor(app_log, scheduler)),
       pool(pool_size()),
       channel(make_channel()) {
     web_file.start("web");
@@ -48,6 +49,9 @@ void base_api_t::impl::deliver_event(const std::string& wnd_id, const Json::Valu
 
 void base_api_t::impl::stop() {
     channel.stop();
+    if (traffic) {
+        traffic->stop();
+    }
     ping_queue.stop();
     player_queue.stop();
     push_queue.stop();
@@ -63,6 +67,7 @@ base_api_t::~base_api_t() = default;
 void base_api_t::start_services() {
     impl_->store.load();
     impl_->channel.start();
+    impl_->traffic->start();
 }
 
 void base_api_t::start_queues() {

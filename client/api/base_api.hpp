@@ -24,7 +24,8 @@ public:
     base_api_t(const base_api_t&) = delete;
     base_api_t& operator=(const base_api_t&) = delete;
 
-    // Start-up services, in order: the local data file, the player control channel.
+    // Start-up services, in order: the local data file, the player control channel, the
+    // traffic monitor.
     void start_services();
     // The ping, player-command and page-push queues, in this order.
     void start_queues();

@@ -60,12 +60,18 @@ const std::vector<row_t>& command_rows() {
         {"open_default_browser", call_log_t::params, &api_t::open_default_browser},
         {"run_process", call_log_t::params, &api_t::run_process},
         {"run_game", call_log_t::params, &api_t::run_game},
-        // create_desk_shortcut, download_file, create_desk_image (files)
-        // query_process, query_system_info, query_jf_netbar_info, query_wql_netbar_info (queries)
+        {"create_desk_shortcut", call_log_t::params, &api_t::create_desk_shortcut},
+        {"download_file", call_log_t::params, &api_t::download_file},
+        {"create_desk_image", call_log_t::params, &api_t::create_desk_image},
+        {"query_process", call_log_t::params, &api_t::query_process},
+        {"query_system_info", call_log_t::params, &api_t::query_system_info},
+        {"query_jf_netbar_info", call_log_t::params, &api_t::query_jf_netbar_info},
+        {"query_wql_netbar_info", call_log_t::params, &api_t::query_wql_netbar_info},
         {"query_index_url", call_log_t::params, outside},
-        // query_netbar_info (queries)
+        {"query_netbar_info", call_log_t::params, &api_t::query_netbar_info},
         {"kill_progress", call_log_t::params, &api_t::kill_progress},
-        // app_path, query_computer_info (queries)
+        {"app_path", call_log_t::params, &api_t::app_path},
+        {"query_computer_info", call_log_t::params, &api_t::query_computer_info},
         {"read_cache_data", call_log_t::params, &api_t::read_cache_data},
         {"write_cache_data", call_log_t::params, &api_t::write_cache_data},
         {"clear_cache_data", call_log_t::params, &api_t::clear_cache_data},
@@ -75,7 +81,7 @@ const std::vector<row_t>& command_rows() {
         {"pc_reboot", call_log_t::params, &api_t::pc_reboot},
         {"query_hwinfo", call_log_t::params, &api_t::no_operation},
         {"is_process_exist", call_log_t::interface, &api_t::is_process_exist},
-        // is_file_exist (files)
+        {"is_file_exist", call_log_t::params, &api_t::is_file_exist},
         {"query_hero_location", call_log_t::params, &api_t::no_operation},
         {"write_to_local", call_log_t::params, &api_t::write_to_local},
         {"read_from_local", call_log_t::params, &api_t::read_from_local},

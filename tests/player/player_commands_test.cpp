@@ -78,11 +78,11 @@ TEST_F(player_commands, delay_answers_minus_one_after_a_delay_that_is_no_json) {
     ASSERT_TRUE(player->send(make_packet(packet_type::delay, "{Delay:")));
     ASSERT_TRUE(eventually([&] { return ops().channel.delay() == -1.0f; }));
     EXPECT_EQ(call("varnel_delay", ""),
-              R"({"code":-1,"data":{"delay":-1.0,"down":0,"no_op_time":0,"up":0},"msg":""})");
+              R"({"code":-1,"data":{"delay":-1.0,"down":0.0,"no_op_time":0,"up":0.0},"msg":""})");
     ASSERT_TRUE(player->send(make_packet(packet_type::delay, R"({"Delay":12.5})")));
     ASSERT_TRUE(eventually([&] { return ops().channel.delay() == 12.5f; }));
     EXPECT_EQ(call("varnel_delay", ""),
-              R"({"code":0,"data":{"delay":12.5,"down":0,"no_op_time":0,"up":0},"msg":""})");
+              R"({"code":0,"data":{"delay":12.5,"down":0.0,"no_op_time":0,"up":0.0},"msg":""})");
     std::lock_guard lock(mutex);
     for (const auto& [level, line] : app_lines) {
         EXPECT_EQ(line.find("varnel_delay"), std::string::npos) << "varnel_delay logs no call";

@@ -291,7 +291,7 @@ TEST_F(player_link, an_invalid_delay_makes_varnel_delay_fail) {
     ASSERT_EQ(start_player("--port %d"), R"({"code":0,"data":"","msg":""})");
     ASSERT_TRUE(eventually([&] { return ops().channel.delay() == -1.0f; }));
     EXPECT_EQ(call("varnel_delay", ""),
-              R"({"code":-1,"data":{"delay":-1.0,"down":0,"no_op_time":0,"up":0},"msg":""})");
+              R"({"code":-1,"data":{"delay":-1.0,"down":0.0,"no_op_time":0,"up":0.0},"msg":""})");
     quit_player(program);
 }
 

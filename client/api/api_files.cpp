@@ -1,0 +1,123 @@
+// Files, shortcuts and downloads on behalf of the pages.
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "client/api/base_api_impl.hpp"
+#include "client/api/command_params.hpp"
+#include "client/api/desktop_launcher.hpp"
+#include "client/api/result_envelope.hpp"
+#include "foundation/command_line.hpp"
+#include "foundation/exe_dir.hpp"
+#include "foundation/text_conversion.hpp"
+#include "foundation/whole_file.hpp"
+
+namespace tovik {
+namespace {
+
+std::string failure_text(const char* operation, int code) {
+    return std::string("tovik::base_api_t::impl::") + operation +
+           " fail,code=" + std::to_string(code);
+}
+
+}  // namespace
+
+std::string base_api_t::impl::create_desk_shortcut(const std::string& params) {
+    Json::Value object;
+    desktop_launcher_t launcher;
+    std::string folder;
+    std::string name;
+    try {
+        if (!parse_params(params, object)) {
+            throw std::invalid_argument("not a JSON object");
+        }
+        folder = member_text(object, "lnk_file_dir");
+        name = member_text(object, "lnk_file_name");
+        launcher.icon = member_text(object, "exc_file_path");
+        member_text(object, "ico_file");  // read, as the pages send it, but never used
+        launcher.comment = member_text(object, "lnk_desc");
+        for (const auto& argument :
+             split_command_line(utf8_to_wide("command " + member_text(object, "exc_params")))) {
+            launcher.arguments.push_back(wide_to_utf8(argument));
+        }
+    } catch (const std::exception&) {
+        return make_result(-1, "tovik::base_api_t::create_desk_shortcut" + params, "", true);
+    }
+    if (folder.empty()) {
+        return make_result(-1, "lnk file dir is empty!", "fail", true);
+    }
+    std::error_code error;
+    launcher.program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    // A shortcut that was not written must not be reported as made.
+    if (name.empty()) {
+        return make_result(-1, failure_text("create_desk_shortcut", ENOENT), "", true);
+    }
+    const std::filesystem::path file = launcher_path(folder, name);
+    launcher.name = file.stem().string();
+    if (!write_whole_file(file, desktop_entry_text(launcher))) {
+        return make_result(-1, failure_text("create_desk_shortcut", errno), "", true);
+    }
+    // Desktops run only launchers marked executable.
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_exec |
+                                     std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add, error);
+    return make_result(0, "fail", "fail", true);
+}
+
+std::string base_api_t::impl::create_desk_image(const std::string& params) {
+    Json::Value object;
+    std::string image;
+    try {
+        if (!parse_params(params, object)) {
+            throw std::invalid_argument("not a JSON object");
+        }
+        image = member_text(object, "image_file");
+    } catch (const std::exception&) {
+        return make_result(-1, "tovik::base_api_t::create_desk_image" + params, "", true);
+    }
+    const int code = set_wallpaper ? set_wallpaper(image) : ENOSYS;
+    if (code != 0) {
+        return make_result(-1, failure_text("create_desk_image", code), "", true);
+    }
+    return make_result(0, "fail", "fail", true);
+}
+
+std::string base_api_t::impl::download_file(const std::string& params) {
+    Json::Value object;
+    try {
+        if (!parse_params(params, object)) {
+            throw std::invalid_argument("not a JSON object");
+        }
+        for (const char* key : {"url", "sub_dir", "file_name"}) {
+            member_text(object, key);
+        }
+    } catch (const std::exception&) {
+        return make_result(-1, "tovik::base_api_t::download_file" + params, "", true);
+    }
+    return make_result(0, "", "", true);
+}
+
+std::string base_api_t::impl::is_file_exist(const std::string& params) {
+    Json::Value object;
+    std::string path;
+    try {
+        if (!parse_params(params, object)) {
+            throw std::invalid_argument("not a JSON object");
+        }
+        path = member_text(object, "file_path");
+    } catch (const std::exception&) {
+        return make_result(-1, "parse json fail", "parse json exception", false);
+    }
+    std::error_code error;
+    const auto type = std::filesystem::status(to_path(utf8_to_wide(path)), error).type();
+    if (type == std::filesystem::file_type::not_found ||
+        type == std::filesystem::file_type::unknown || type == std::filesystem::file_type::none) {
+        return make_result(-1, "", "not exist", false);
+    }
+    return make_result(0, "", "", false);
+}
+
+}  // namespace tovik

@@ -1,0 +1,39 @@
+// The traffic monitor of the streaming player, wired to the process list of this machine.
+#include <filesystem>
+#include <string>
+
+#include "client/api/base_api_impl.hpp"
+#include "foundation/platform_constants.hpp"
+#include "foundation/process_list.hpp"
+#include "foundation/text_conversion.hpp"
+
+namespace tovik {
+
+std::unique_ptr<net::net_flow_t> base_api_t::impl::make_traffic_monitor(
+    const logger::log_fn_t& log, task::scheduler_t& scheduler) {
+    net::net_flow_t::process_fns_t process;
+    process.find_pid = [](const std::string& name) {
+        return static_cast<std::uint32_t>(find_process_id(utf8_to_wide(name)));
+    };
+    process.name_of = [](std::uint32_t pid) {
+        for (const auto& entry : list_processes()) {
+            if (static_cast<std::uint32_t>(entry.id) == pid) {
+                return wide_to_utf8(entry.name);
+            }
+        }
+        return std::string();
+    };
+    process.can_query = [](std::uint32_t pid) {
+        std::error_code error;
+        return pid != 0 && std::filesystem::exists("/proc/" + std::to_string(pid), error);
+    };
+    return std::make_unique<net::net_flow_t>(
+        log, scheduler, std::string(platform::player_program) + std::string(platform::exe_suffix),
+        process);
+}
+
+std::optional<std::pair<float, float>> base_api_t::impl::traffic_rates() const {
+    return traffic ? traffic->rates() : std::nullopt;
+}
+
+}  // namespace tovik

@@ -1,0 +1,161 @@
+// Files, shortcuts and downloads: desktop launchers, the wallpaper, file checks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/api/base_api_impl.hpp"
+#include "client/api/desktop_launcher.hpp"
+#include "foundation/json_text.hpp"
+#include "tests/api/api_fixture.hpp"
+
+namespace {
+
+using api_files_test = testing_support::api_fixture_t;
+
+std::string line_starting(const std::string& text, const std::string& key) {
+    const auto at = text.find("\n" + key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto end = text.find('\n', at + 1);
+    return text.substr(at + 1 + key.size(), end - at - 1 - key.size());
+}
+
+TEST_F(api_files_test, shortcut_starts_the_client_with_command_and_the_parameters) {
+    const auto desktop = dir.path() / "Desktop";
+    std::filesystem::create_directories(desktop);
+    Json::Value params;
+    params["lnk_file_dir"] = desktop.string();
+    params["lnk_file_name"] = "Game Hall.lnk";
+    params["exc_file_path"] = "/opt/games/hall.png";
+    params["exc_params"] = R"(--fhpos 12 "two words")";
+    params["ico_file"] = "unused.ico";
+    params["lnk_desc"] = "Play now";
+    EXPECT_EQ(call("create_desk_shortcut", tovik::to_compact_json(params)),
+              R"({"code":0,"data":"\"fail\"","msg":"fail"})");
+
+    const auto file = desktop / "Game Hall.desktop";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_NE(std::filesystem::status(file).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+    const std::string text = dir.read("Desktop/Game Hall.desktop");
+    EXPECT_TRUE(text.starts_with("[Desktop Entry]\n")) << text;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(line_starting(text, "Exec="),
+              "\"" + self + R"(" "command" "--fhpos" "12" "two words")");
+    EXPECT_EQ(line_starting(text, "Icon="), "/opt/games/hall.png");
+    EXPECT_EQ(line_starting(text, "Comment="), "Play now");
+    EXPECT_EQ(line_starting(text, "Name="), "Game Hall");
+    EXPECT_EQ(line_starting(text, "Type="), "Application");
+}
+
+struct shortcut_failure_t {
+    const char* name;
+    std::string params;
+    std::string answer_start;
+};
+
+TEST_F(api_files_test, shortcut_failures) {
+    const std::string missing = (dir.path() / "no" / "such").string();
+    const std::vector<shortcut_failure_t> cases = {
+        {"not json", "x",
+         R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::create_desk_shortcut)"
+         R"(x"})"},
+        {"empty folder", R"({"lnk_file_dir":"","lnk_file_name":"a.lnk"})",
+         R"({"code":-1,"data":"\"fail\"","msg":"lnk file dir is empty!"})"},
+        // Not written: no success answer.
+        {"missing folder", R"({"lnk_file_dir":")" + missing + R"(","lnk_file_name":"a.lnk"})",
+         R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::impl::create_desk_shortcut fail,code=)"},
+        {"empty name", R"({"lnk_file_dir":")" + dir.path().string() + R"(","lnk_file_name":""})",
+         R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::impl::create_desk_shortcut fail,code=2"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = call("create_desk_shortcut", c.params);
+        EXPECT_TRUE(answer.starts_with(c.answer_start)) << c.name << ": " << answer;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".desktop") << entry.path();
+    }
+}
+
+TEST(desktop_launcher, exec_arguments_survive_quotes_backslashes_dollars_and_percents) {
+    tovik::desktop_launcher_t launcher;
+    launcher.name = "a\nb";
+    launcher.program = "/opt/sk ivora/skivora";
+    launcher.arguments = {"command", R"(a "b"\c $d %e `f`)"};
+    const std::string text = tovik::desktop_entry_text(launcher);
+    EXPECT_EQ(line_starting(text, "Exec="),
+              R"("/opt/sk ivora/skivora" "command" "a \\"b\\"\\\\c \\$d %%e \\`f\\`")");
+    EXPECT_EQ(line_starting(text, "Name="), R"(a\nb)");
+    EXPECT_EQ(text.find("Icon="), std::string::npos);
+    EXPECT_EQ(text.find("Comment="), std::string::npos);
+}
+
+TEST(desktop_launcher, file_names) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Game.lnk", "/d/Game.desktop"}, {"Game.LNK", "/d/Game.desktop"},
+        {"Game", "/d/Game.desktop"},     {"Game.desktop", "/d/Game.desktop"},
+        {"v1.2", "/d/v1.2.desktop"},
+    };
+    for (const auto& [name, path] : cases) {
+        EXPECT_EQ(tovik::launcher_path("/d", name).string(), path) << name;
+    }
+}
+
+TEST_F(api_files_test, wallpaper_answers) {
+    std::vector<std::string> asked;
+    int result = 0;
+    api->operations().set_wallpaper = [&](const std::string& image) {
+        asked.push_back(image);
+        return result;
+    };
+    EXPECT_EQ(call("create_desk_image", R"({"image_file":"/tmp/sea.jpg"})"),
+              R"({"code":0,"data":"\"fail\"","msg":"fail"})");
+    result = 2;
+    EXPECT_EQ(
+        call("create_desk_image", R"({"image_file":"/tmp/none.jpg"})"),
+        R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::impl::create_desk_image fail,code=2"})");
+    EXPECT_EQ(asked, (std::vector<std::string>{"/tmp/sea.jpg", "/tmp/none.jpg"}));
+    EXPECT_EQ(call("create_desk_image", "[1]"),
+              R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::create_desk_image[1]"})");
+    EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(api_files_test, the_real_wallpaper_refuses_a_missing_image) {
+    EXPECT_EQ(tovik::set_desktop_wallpaper((dir.path() / "missing.png").string()), ENOENT);
+}
+
+TEST_F(api_files_test, download_file_answers_and_writes_nothing) {
+    const auto before = std::distance(std::filesystem::recursive_directory_iterator(dir.path()),
+                                      std::filesystem::recursive_directory_iterator());
+    EXPECT_EQ(call("download_file",
+                   R"({"url":"http://127.0.0.1:1/a.bin","sub_dir":"d","file_name":"a.bin"})"),
+              R"({"code":0,"data":"\"\"","msg":""})");
+    EXPECT_EQ(call("download_file", "{"),
+              R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::download_file{"})");
+    const auto after = std::distance(std::filesystem::recursive_directory_iterator(dir.path()),
+                                     std::filesystem::recursive_directory_iterator());
+    EXPECT_EQ(before, after);
+}
+
+TEST_F(api_files_test, is_file_exist) {
+    dir.write("folder/file.txt", "x");
+    const std::string root = dir.path().string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"file_path":")" + root + R"(/folder"})", R"({"code":0,"data":"","msg":""})"},
+        {R"({"file_path":")" + root + R"(/folder/file.txt"})", R"({"code":0,"data":"","msg":""})"},
+        {R"({"file_path":")" + root + R"(/folder/none.txt"})",
+         R"({"code":-1,"data":"not exist","msg":""})"},
+        {R"({"file_path":""})", R"({"code":-1,"data":"not exist","msg":""})"},
+        {"not json", R"({"code":-1,"data":"parse json exception","msg":"parse json fail"})"},
+        {R"({"file_path":[1]})",
+         R"({"code":-1,"data":"parse json exception","msg":"parse json fail"})"},
+    };
+    for (const auto& [params, answer] : cases) {
+        EXPECT_EQ(call("is_file_exist", params), answer) << params;
+    }
+}
+
+}  // namespace
