@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "foundation/exe_dir.hpp"
+#include "foundation/write_all.hpp"
 
 namespace logger::sink {
 namespace {
@@ -23,21 +24,6 @@ std::tm local_time(std::chrono::system_clock::time_point when) {
     std::tm local{};
     localtime_r(&seconds, &local);
     return local;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace
@@ -74,7 +60,7 @@ void file_t::flush() {
     if (fd_ < 0 || buffer_.empty()) {
         return;
     }
-    if (write_all(fd_, buffer_.data(), buffer_.size())) {
+    if (tovik::write_all(fd_, buffer_.data(), buffer_.size())) {
         disk_size_ += buffer_.size();
     }
     buffer_.clear();

@@ -1,5 +1,7 @@
 #include "foundation/whole_file.hpp"
 
+#include "foundation/write_all.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,16 +25,7 @@ bool write_whole_file(const std::filesystem::path& file, const std::string& byte
     if (fd < 0) {
         return false;
     }
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
-    }
+    bool ok = write_all(fd, bytes.data(), bytes.size());
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     std::error_code ec;

@@ -34,12 +34,11 @@ tovik::app::app_system_t machine_system() {
             std::move(log),
             tovik::wide_to_utf8(tovik::file_version_text(
                 tovik::exe_dir() + tovik::utf8_to_wide(std::string(platform::client_program)))),
-            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-            std::string(platform::update_server)};
+            tovik::real_sleep, std::string(platform::update_server)};
         download.run();
     };
     system.network_alive = tovik::app::is_network_alive;
-    system.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    system.sleep = tovik::real_sleep;
     system.user_name = tovik::app::process_user_name;
     system.message_box = [](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());

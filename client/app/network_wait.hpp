@@ -4,10 +4,9 @@
 #include <functional>
 
 #include "foundation/logger.hpp"
+#include "foundation/sleep_fn.hpp"
 
 namespace tovik::app {
-
-using sleep_fn_t = std::function<void(std::chrono::milliseconds)>;
 
 // True when some interface other than loopback is up and running.
 bool is_network_alive();

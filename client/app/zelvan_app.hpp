@@ -15,6 +15,7 @@
 #include "client/browser/load_retry.hpp"
 #include "client/browser/page_load_end.hpp"
 #include "client/browser/web.hpp"
+#include "foundation/sleep_fn.hpp"
 
 namespace tovik::app {
 
@@ -27,7 +28,7 @@ struct app_system_t {
     // Fetches the updater program in the background when it could not be started.
     std::function<void(logger::log_fn_t log)> download_updater;
     std::function<bool()> network_alive;
-    std::function<void(std::chrono::milliseconds)> sleep;
+    sleep_fn_t sleep;
     std::function<std::optional<std::string>()> user_name;
     // A message for the user: (text, caption).
     std::function<void(const std::string& text, const std::string& caption)> message_box;
