@@ -32,7 +32,7 @@ trap cleanup EXIT
 # The served tree: the repository's html/ plus the two measured files.
 mkdir -p "$work/root"
 cp -r "$repo/html" "$work/root/html"
-head -c 4096 /dev/urandom | base64 -w 0 | head -c 4096 > "$work/root/html/bench-4k.html"
+head -c 3072 /dev/urandom | base64 -w 0 > "$work/root/html/bench-4k.html"  # 4096 characters
 head -c 1048576 /dev/urandom > "$work/root/html/bench-1m.bin"
 
 free_port() {
