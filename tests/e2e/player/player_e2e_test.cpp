@@ -16,6 +16,15 @@ using player_testing::eventually;
 class player_link : public player_testing::player_api_fixture_t {
 protected:
     player_link() {
+        // The pauses are real: the client waits for a real player to leave, which takes
+        // milliseconds, and only a player that stays costs the described seconds.
+        ops().launch.sleep = [this](std::chrono::milliseconds duration) {
+            {
+                std::lock_guard lock(mutex);
+                sleeps.push_back(duration);
+            }
+            std::this_thread::sleep_for(duration);
+        };
         dir.write("config/version.ini",
                   R"([config])"
                   "\n"
@@ -250,11 +259,12 @@ TEST_F(player_link, status_video_settings_and_toast_travel_both_ways) {
     EXPECT_TRUE(video);
     EXPECT_TRUE(toast);
     quit_player(program);
-    // The player went because the client asked: no player log for the main page.
+    // The player went because the client asked: no player log for the main page. A player log
+    // would be queued before the hover ball's event.
+    ASSERT_TRUE(eventually([&] { return delivered_contains("hoverball", R"("connect":false)"); }));
     ops().deliver_event("main", Json::Value("marker"));
     ASSERT_TRUE(eventually([&] { return delivered_contains("main", "marker"); }));
     EXPECT_FALSE(delivered_contains("main", "log_info"));
-    EXPECT_TRUE(delivered_contains("hoverball", R"("connect":false)"));
 }
 
 TEST_F(player_link, a_player_that_breaks_off_sends_its_log_to_the_main_page) {
@@ -264,7 +274,8 @@ TEST_F(player_link, a_player_that_breaks_off_sends_its_log_to_the_main_page) {
     ASSERT_EQ(start_player("--port %d"), R"({"code":0,"data":"","msg":""})");
     ASSERT_TRUE(eventually([&] { return delivered_contains("main", "log_info"); }));
     EXPECT_TRUE(delivered_contains("main", R"("info":" decoder died","level":"error")"));
-    EXPECT_TRUE(delivered_contains("hoverball", R"("connect":false)"));
+    // Queued right after the player log.
+    EXPECT_TRUE(eventually([&] { return delivered_contains("hoverball", R"("connect":false)"); }));
     EXPECT_TRUE(eventually([&] { return !running(); }));
     (void)program;
 }
