@@ -16,7 +16,12 @@ scheduler_t::~scheduler_t() {
 }
 
 void scheduler_t::start() {
-    workers_.emplace_back([this] { io_.run(); });
+    workers_.emplace_back([this] {
+        // Recorded before any task runs, so a task that stops its own scheduler is caught even
+        // while start() has not returned.
+        worker_id_ = std::this_thread::get_id();
+        io_.run();
+    });
 }
 
 std::shared_ptr<timer_handle_t> scheduler_t::schedule(std::chrono::system_clock::time_point first,
@@ -58,10 +63,8 @@ void scheduler_t::run(const std::shared_ptr<timer_handle_t>& handle) {
 }
 
 void scheduler_t::stop() {
-    for (auto& worker : workers_) {
-        if (worker.get_id() == std::this_thread::get_id()) {
-            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-        }
+    if (worker_id_ == std::this_thread::get_id()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     }
     {
         std::lock_guard lock(mutex_);

@@ -61,6 +61,7 @@ private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<timer_handle_t>> handles_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::thread::id> worker_id_{};
 };
 
 }  // namespace task

@@ -7,25 +7,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "foundation/write_all.hpp"
 #include "updater/file_crc.hpp"
 
 namespace tovik {
 namespace {
-
-int write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t wrote = write(fd, data, size);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        data += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
 
 // Closes, after flushing to disk when asked; the first error wins, and the descriptor is
 // closed in any case.
@@ -46,7 +32,7 @@ int write_whole_file(const std::filesystem::path& file, std::string_view bytes) 
     if (fd < 0) {
         return errno;
     }
-    int error = write_all(fd, bytes.data(), bytes.size());
+    int error = write_all(fd, bytes.data(), bytes.size()) ? 0 : errno;
     if (error == 0) {
         // Start writing back now, while the next file downloads, so that the one flush that
         // follows the staging has little left to wait for.
@@ -93,7 +79,7 @@ copy_result_t copy_durable_file(const std::filesystem::path& source,
             continue;
         }
         crc = crc32_update(crc, buffer.data(), static_cast<std::size_t>(got));
-        error = write_all(out, buffer.data(), static_cast<std::size_t>(got));
+        error = write_all(out, buffer.data(), static_cast<std::size_t>(got)) ? 0 : errno;
     }
     close(in);
     return {finish(out, error, true), crc};

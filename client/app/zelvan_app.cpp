@@ -8,12 +8,12 @@
 #include "client/app/command_line.hpp"
 #include "client/app/network_wait.hpp"
 #include "client/app/player_folder.hpp"
-#include "client/browser/documents_folder.hpp"
 #include "client/server/port_probe.hpp"
 #include "foundation/config.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/log_format.hpp"
 #include "foundation/platform_constants.hpp"
+#include "foundation/special_folders.hpp"
 #include "foundation/text_conversion.hpp"
 #include "foundation/version_map.hpp"
 #include "updater/auto_updater.hpp"
@@ -64,7 +64,7 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
     callables.window_operation = [](cef::window_handle_t, const std::string&, const std::string&) {
         return std::string();
     };
-    callables.documents_folder = [] { return cef::documents_folder(); };
+    callables.documents_folder = [] { return wide_to_utf8(documents_folder(true)); };
     web_ = std::make_unique<cef::web_t>(std::move(callables));
     retry_ = std::make_unique<cef::load_retry_t>(
         *web_, [](const std::string&, const std::string&) { return false; });

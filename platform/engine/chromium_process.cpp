@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "foundation/log_format.hpp"
+#include "foundation/write_all.hpp"
 
 extern char** environ;
 
@@ -54,21 +55,6 @@ void close_fd(int& fd) {
         close(fd);
         fd = -1;
     }
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace
@@ -164,7 +150,7 @@ bool chromium_process_t::send(const std::string& message) {
     sigpending(&pending);
     const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
     // The terminating NUL is part of the frame.
-    const bool written = write_all(to_browser_, message.c_str(), message.size() + 1);
+    const bool written = tovik::write_all(to_browser_, message.c_str(), message.size() + 1);
     if (!written && errno == EPIPE && !already_pending) {
         const timespec no_wait{0, 0};
         sigtimedwait(&pipe_signal, nullptr, &no_wait);
