@@ -5,6 +5,8 @@
 #include <iostream>
 #include <thread>
 
+#include "client/api/base_api_impl.hpp"
+#include "client/api/computer_address.hpp"
 #include "client/app/account_check.hpp"
 #include "client/app/network_wait.hpp"
 #include "client/app/single_instance.hpp"
@@ -14,6 +16,7 @@
 #include "foundation/log_format.hpp"
 #include "foundation/machine_facts.hpp"
 #include "foundation/platform_constants.hpp"
+#include "foundation/power.hpp"
 #include "foundation/process.hpp"
 #include "foundation/text_conversion.hpp"
 #include "net/updater_download.hpp"
@@ -49,7 +52,7 @@ tovik::app::app_system_t machine_system() {
     system.lock_folder = tovik::app::lock_folder();
     system.mapping_name = std::string(platform::main_window_mapping);
     system.mac = [] { return tovik::mac_text(); };
-    system.ip = [] { return std::string(); };
+    system.ip = tovik::computer_ip_text;
     return system;
 }
 
@@ -68,6 +71,8 @@ int main(int argc, char** argv) {
         args.push_back(tovik::utf8_to_wide(argv[i]));
     }
     tovik::app::CZelvanApp app(machine_system());
+    // The pages may power the machine off or restart it; only the real program may.
+    app.core().api.operations().launch.power = tovik::system_power_fn();
     if (!app.InitInstance(args)) {
         return 0;
     }
