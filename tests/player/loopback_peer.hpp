@@ -15,21 +15,11 @@
 #include <thread>
 
 #include "client/player/packet.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace player_testing {
 
-// Waits for a condition with a generous deadline; true when it held in time.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds patience = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::eventually;
 
 class loopback_peer_t {
 public:

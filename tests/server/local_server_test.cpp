@@ -264,7 +264,7 @@ TEST_F(server_fixture, accept_errors_are_logged_and_accepting_goes_on) {
     lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     client.connect();
-    const bool logged = test::wait_until([this] {
+    const bool logged = test::eventually([this] {
         for (const auto& [level, line] : lines()) {
             if (level == logger::level_t::error && line.rfind("server::handle_accept: ", 0) == 0) {
                 return true;

@@ -14,6 +14,7 @@
 
 #include "client/server/local_server.hpp"
 #include "client/server/port_probe.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace test {
 
@@ -34,17 +35,7 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
     std::ofstream(path, std::ios::binary) << content;
 }
 
-inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::eventually;
 
 class server_fixture : public ::testing::Test {
 protected:
@@ -92,7 +83,7 @@ protected:
         options.address = address;
         server_ = std::make_unique<tovik::local_server_t>(options);
         thread_ = std::thread([this] { server_->start(std::to_string(port_)); });
-        ASSERT_TRUE(wait_until(
+        ASSERT_TRUE(eventually(
             [this] { return tovik::is_port_listening(static_cast<std::uint16_t>(port_)); }));
     }
 
