@@ -7,6 +7,7 @@
 #include "client/app/account_check.hpp"
 #include "client/app/command_line.hpp"
 #include "client/app/network_wait.hpp"
+#include "client/app/page_commands.hpp"
 #include "client/app/player_folder.hpp"
 #include "client/server/port_probe.hpp"
 #include "foundation/config.hpp"
@@ -125,7 +126,7 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     }
 
     // 10. Commands.
-    register_commands(web_->commands(), log, core_->api, {});
+    register_commands(web_->commands(), log, core_->api, page_commands(*web_));
 
     // 12. Main page, after the queues its commands feed are running.
     const std::string default_url = "http://127.0.0.1:" + core_->port + "/html/index.html";

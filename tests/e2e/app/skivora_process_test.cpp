@@ -29,8 +29,13 @@ public:
         dir.write("config/version.ini",
                   "[config]\nversion={\"default\":\"1.0\",\"ver\":[{\"cli\":\"2.0\",\"ser\":"
                   "\"s2\"}]}\n");
+        // The page reports its load, then sends itself a message through the client.
         dir.write("html/index.html",
-                  "<!doctype html><script>window.ExcuteCpp('write_log','index loaded','')"
+                  "<!doctype html><script>"
+                  "function to_browser(text) { window.ExcuteCpp('write_log', 'got ' + text, ''); }"
+                  "window.ExcuteCpp('write_log','index loaded','');"
+                  "window.ExcuteCpp('to_browser', JSON.stringify({wnd_id: 'main', content: 'hi'}),"
+                  " '');"
                   "</script>");
     }
 
@@ -115,6 +120,7 @@ TEST(SkivoraProcess, RunsServesItsPagesAndQuitsOnTerm) {
     ASSERT_GT(pid, 0);
     // The page runs in Chromium, calls back through the bridge and its line lands in "web".
     EXPECT_TRUE(install.wait_for_log("web", "index loaded"));
+    EXPECT_TRUE(install.wait_for_log("web", "got hi"));
     EXPECT_FALSE(std::filesystem::exists(install.dir.path() / "updater-ran"));
     EXPECT_NE(install.dir.read("config/config.ini").find("gid=B12"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(install.dir.path() / "Varnel/1.0"));
