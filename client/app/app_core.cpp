@@ -2,12 +2,24 @@
 
 namespace tovik::app {
 
-app_core_t::app_core_t(base_api_t::push_fn_t push, base_api_t::deliver_fn_t deliver)
+namespace {
+
+local_server_t::options_t server_options(std::function<void()> on_listening) {
+    local_server_t::options_t options;
+    options.on_listening = std::move(on_listening);
+    return options;
+}
+
+}  // namespace
+
+app_core_t::app_core_t(base_api_t::push_fn_t push, base_api_t::deliver_fn_t deliver,
+                       std::function<void()> on_listening)
     : channel_(std::make_shared<logger::logger_t>()),
       log(logger::make_log_fn(channel_)),
       scheduler(log),
       api(log, std::move(push), scheduler, std::move(deliver)),
       profile{application_name, {}, api},
+      server(server_options(std::move(on_listening))),
       file_(channel_, scheduler) {
     file_.start(profile.app_name);
 }

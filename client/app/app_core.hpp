@@ -1,6 +1,7 @@
 #pragma once
 // The client's core services, created before start-up in this order: the app channel, the
 // timed tasks, the command API object, the profile and the page server.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,9 @@ struct app_profile_t {
 
 class app_core_t {
 public:
-    app_core_t(base_api_t::push_fn_t push, base_api_t::deliver_fn_t deliver);
+    // on_listening: the page server has opened its listener.
+    app_core_t(base_api_t::push_fn_t push, base_api_t::deliver_fn_t deliver,
+               std::function<void()> on_listening);
     app_core_t(const app_core_t&) = delete;
     app_core_t& operator=(const app_core_t&) = delete;
 

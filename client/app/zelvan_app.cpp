@@ -43,7 +43,8 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
         },
         [this](const std::string& wnd_id, const std::string& content) {
             call_page_function(web_->browser_host(), wnd_id, "to_browser", content);
-        });
+        },
+        [this] { server_listening_.set_value(); });
 
     load_end_.push = [this](const std::string& name,
                             const std::map<std::string, std::string>& values) {
@@ -71,7 +72,13 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
         *web_, [](const std::string&, const std::string&) { return false; });
 }
 
-CZelvanApp::~CZelvanApp() = default;
+CZelvanApp::~CZelvanApp() {
+    // A start-up that failed after the page server started still ends its thread.
+    if (server_thread_.joinable()) {
+        core_->server.stop();
+        server_thread_.join();
+    }
+}
 
 bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     const logger::log_fn_t& log = core_->log;
@@ -151,8 +158,10 @@ void CZelvanApp::start_services() {
     core_->api.start_services();
     server_thread_ = std::thread([this] { core_->server.start(core_->port); });
     const auto port = static_cast<std::uint16_t>(std::stoi(core_->port));
+    // Each pause ends early once the server reports its listener open.
+    std::future<void> listening = server_listening_.get_future();
     for (int poll = 0; poll < port_polls && !is_port_listening(port); ++poll) {
-        system_.sleep(port_poll_pause);
+        listening.wait_for(port_poll_pause);
     }
     core_->services_started = true;
 }

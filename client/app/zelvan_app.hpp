@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<cef::load_retry_t> retry_;
     std::unique_ptr<single_instance_t> instance_;
     std::thread server_thread_;
+    std::promise<void> server_listening_;
 };
 
 }  // namespace tovik::app

@@ -64,6 +64,9 @@ void local_server_t::start(const std::string& port) {
             running_ = nullptr;
             throw;
         }
+        if (options_.on_listening) {
+            options_.on_listening();
+        }
         server.run();
         std::lock_guard lock(mutex_);
         running_ = nullptr;

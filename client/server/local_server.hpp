@@ -3,6 +3,7 @@
 // directory on every IPv4 interface, with its own log channel and timed tasks.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,8 @@ public:
         std::filesystem::path document_root;
         std::chrono::milliseconds idle_timeout = ui_idle_timeout;
         std::string address = "0.0.0.0";
+        // Told once the listener is open, so start-up need not sleep through its polls.
+        std::function<void()> on_listening;
     };
 
     local_server_t();
