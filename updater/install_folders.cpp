@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "foundation/exe_dir.hpp"
-#include "foundation/special_folders.hpp"
+#include "foundation/known_folders.hpp"
 
 namespace tovik {
 namespace {

@@ -114,14 +114,14 @@ int main() {
                                static_cast<std::uint16_t>(20000 + i)});
     }
     auto packet_of = [](const connection_t& c, bool up) {
-        net::test::packet_spec_t spec;
-        spec.protocol = net::protocol_tcp;
-        spec.source = up ? "10.0.0.5" : c.remote.c_str();
-        spec.destination = up ? c.remote.c_str() : "10.0.0.5";
-        spec.source_port = up ? c.local_port : 443;
-        spec.destination_port = up ? 443 : c.local_port;
-        spec.total_length = 1500;
-        return net::test::make_packet(spec);
+        net::test::packet_fields_t fields;
+        fields.protocol = net::protocol_tcp;
+        fields.source = up ? "10.0.0.5" : c.remote.c_str();
+        fields.destination = up ? c.remote.c_str() : "10.0.0.5";
+        fields.source_port = up ? c.local_port : 443;
+        fields.destination_port = up ? 443 : c.local_port;
+        fields.total_length = 1500;
+        return net::test::make_packet(fields);
     };
     // A stream that visits the tracked connections in random order, both directions.
     std::mt19937 random(7);

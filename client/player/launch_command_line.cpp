@@ -119,10 +119,10 @@ std::string insert_port(std::string_view text, std::uint16_t port) {
             out.push_back('%');
         } else if (!inserted) {
             // The length modifier goes: the port is passed as an unsigned int.
-            std::string spec = match.str();
-            spec.erase(spec.size() - 1 - match[2].length(), match[2].length());
+            std::string conversion = match.str();
+            conversion.erase(conversion.size() - 1 - match[2].length(), match[2].length());
             char buffer[64];
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<unsigned>(port));
+            std::snprintf(buffer, sizeof buffer, conversion.c_str(), static_cast<unsigned>(port));
             out += buffer;
             inserted = true;
         } else {

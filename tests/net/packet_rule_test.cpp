@@ -11,11 +11,11 @@ namespace {
 
 using test::addr;
 using test::make_packet;
-using test::packet_spec_t;
+using test::packet_fields_t;
 
 struct rule_case_t {
     const char* name;
-    packet_spec_t spec;
+    packet_fields_t fields;
     bool counted;
     direction_t direction;
     const char* local;
@@ -31,13 +31,13 @@ TEST_P(packet_rule_test, reads_direction_connection_and_payload) {
     const rule_case_t& c = GetParam();
     const std::vector<std::uint32_t> locals = {addr("10.0.0.5"), addr("127.0.0.1"),
                                                addr("192.168.1.7")};
-    const auto packet = make_packet(c.spec);
+    const auto packet = make_packet(c.fields);
     const auto fact = read_packet(packet, locals);
     ASSERT_EQ(fact.has_value(), c.counted);
     if (!c.counted) {
         return;
     }
-    EXPECT_EQ(fact->protocol, c.spec.protocol);
+    EXPECT_EQ(fact->protocol, c.fields.protocol);
     EXPECT_EQ(fact->direction, c.direction);
     EXPECT_EQ(fact->local_addr, addr(c.local));
     EXPECT_EQ(fact->local_port, c.local_port);

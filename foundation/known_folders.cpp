@@ -1,4 +1,4 @@
-#include "foundation/special_folders.hpp"
+#include "foundation/known_folders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "foundation/special_folders.hpp"
+#include "foundation/known_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(xdg_user_folder, reads_the_user_dirs_file) {
     std::filesystem::remove_all(config);
 }
 
-TEST(special_folders, name_the_platforms_folders) {
+TEST(known_folders, name_the_platforms_folders) {
     EXPECT_EQ(tovik::program_files_folder(), L"/opt/");
     EXPECT_EQ(tovik::system_folder(), L"/usr/lib/");
     EXPECT_FALSE(tovik::desktop_folder().empty());
