@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/logger.hpp"
+#include "foundation/sleep_fn.hpp"
 #include "net/version_getter.hpp"
 
 namespace http {
@@ -17,14 +18,12 @@ inline constexpr int updater_download_attempts = 12;
 inline constexpr int updater_download_timeout_s = 60;
 inline constexpr std::chrono::milliseconds updater_download_pause = std::chrono::seconds(10);
 
-using sleep_fn_t = std::function<void(std::chrono::milliseconds)>;
-
 struct updater_download_t {
     logger::log_fn_t log;
     // The running executable's file version, sent with every request.
     std::string app_version;
     // Pauses between attempts; tests pass one that does not wait.
-    sleep_fn_t sleep;
+    tovik::sleep_fn_t sleep;
     // Scheme and host of the update server.
     std::string server;
 
