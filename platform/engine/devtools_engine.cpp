@@ -312,6 +312,7 @@ void devtools_engine_t::handle_event(const std::string& session, const std::stri
             const frame_t& frame = frames_.at(context->second);
             call.browser = frame.browser;
             call.frame = frame.id;
+            call.origin = frame.origin;
         }
         call.payload = params["payload"].asString();
         handler_->on_binding_called(call);
@@ -602,6 +603,7 @@ void devtools_engine_t::on_context_created(const std::string& session, const Jso
     frame_t& frame = frame_record(cdp_id, owner->second.browser);
     frame.session = session;
     frame.context = context["id"].asInt();
+    frame.origin = context["origin"].asString();
     contexts_[{session, frame.context}] = cdp_id;
 }
 

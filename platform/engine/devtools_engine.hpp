@@ -67,6 +67,7 @@ private:
         browser_id_t browser = 0;
         std::string session;  // the session whose document the frame shows
         int context = 0;      // its default execution context; 0 while none
+        std::string origin;   // the origin of that context
         std::string url;
         std::string committed_loader;
         std::string document_request;

@@ -28,6 +28,7 @@ public:
     struct binding_t {
         engine::browser_id_t browser;
         engine::frame_id_t frame;
+        std::string origin;
         Json::Value payload;
     };
 
@@ -49,7 +50,7 @@ public:
     void on_binding_called(const engine::binding_call_t& call) override {
         Json::Value payload;
         tovik::parse_json(call.payload, payload);
-        remember([&] { bindings.push_back({call.browser, call.frame, payload}); });
+        remember([&] { bindings.push_back({call.browser, call.frame, call.origin, payload}); });
     }
     bool on_pre_key_event(engine::browser_id_t, const engine::key_event_t& key) override {
         return key.key == "F5";
@@ -184,8 +185,15 @@ TEST_F(devtools_engine_test, binding_reaches_every_frame_and_script_runs_in_the_
     std::vector<engine::frame_id_t> frames;
     {
         std::lock_guard lock(recorder->mutex);
-        for (const auto* tag : {"main", "inner-127.0.0.1", "inner-localhost"}) {
+        const std::string same_origin = server->url("");
+        const std::string other_origin = server->other_site_url("");
+        for (const auto& [tag, origin] :
+             std::vector<std::pair<std::string, std::string>>{{"main", same_origin},
+                                                              {"inner-127.0.0.1", same_origin},
+                                                              {"inner-localhost", other_origin}}) {
             const auto call = *recorder->binding(tag);
+            // Each call names the origin of the document that made it.
+            EXPECT_EQ(call.origin, origin) << tag;
             // The document script ran before the page's own script in every frame.
             EXPECT_EQ(call.payload["value"].asString(), "true") << tag;
             EXPECT_EQ(call.browser, browser) << tag;
