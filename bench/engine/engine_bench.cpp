@@ -47,7 +47,7 @@ bool ours(const std::string& url, int calls, int warmup, figures_t& figures) {
     std::mutex mutex;
     std::condition_variable wake;
     bool loaded = false;
-    tovik::cef::event_handler_t::callables_t callables;
+    tovik::browser::event_handler_t::callables_t callables;
     callables.load_end = [&](const std::string& loaded_url) {
         if (loaded_url == url) {
             std::lock_guard lock(mutex);
@@ -56,7 +56,7 @@ bool ours(const std::string& url, int calls, int warmup, figures_t& figures) {
         }
     };
     const auto started = std::chrono::steady_clock::now();
-    tovik::cef::web_t web(callables);
+    tovik::browser::web_t web(callables);
     web.commands().add("noop", [](const std::string&) { return std::string(); });
     if (!web.init("/usr/bin/chromium") ||
         !web.create_browser(0, url, [](auto) { return std::string("main"); }, {0, 0, 800, 600})) {

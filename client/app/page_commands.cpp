@@ -6,7 +6,7 @@
 
 namespace tovik::app {
 
-outside_commands_t page_commands(cef::web_t& web) {
+outside_commands_t page_commands(browser::web_t& web) {
     outside_commands_t commands;
     commands["to_browser"] = [&web](const std::string& params) {
         Json::Value object;

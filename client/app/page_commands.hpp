@@ -7,6 +7,6 @@ namespace tovik::app {
 
 // to_browser: {"wnd_id","content"} calls the page function "to_browser" with the content in the
 // page of that identifier; unknown identifiers push nothing. Answers code 0 in every case.
-outside_commands_t page_commands(cef::web_t& web);
+outside_commands_t page_commands(browser::web_t& web);
 
 }  // namespace tovik::app

@@ -57,18 +57,17 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
     load_end_.post_frame_event = [](int) {};
     load_end_.app_log = core_->log;
 
-    cef::event_handler_t::callables_t callables;
+    browser::event_handler_t::callables_t callables;
     callables.log = [](const std::string&) {};
     callables.load_end = [this](const std::string& url) { load_end_(url); };
     callables.url_filter = [](const std::string&) { return true; };
     callables.load_error = [this](int code, const std::string& name, const std::string& text,
                                   const std::string& url) { (*retry_)(code, name, text, url); };
-    callables.window_operation = [](cef::window_handle_t, const std::string&, const std::string&) {
-        return std::string();
-    };
+    callables.window_operation = [](browser::window_handle_t, const std::string&,
+                                    const std::string&) { return std::string(); };
     callables.documents_folder = [] { return wide_to_utf8(documents_folder(true)); };
-    web_ = std::make_unique<cef::web_t>(std::move(callables));
-    retry_ = std::make_unique<cef::load_retry_t>(
+    web_ = std::make_unique<browser::web_t>(std::move(callables));
+    retry_ = std::make_unique<browser::load_retry_t>(
         *web_, [](const std::string&, const std::string&) { return false; });
 }
 

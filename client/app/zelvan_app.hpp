@@ -53,7 +53,7 @@ public:
     int ExitInstance();
 
     app_core_t& core() { return *core_; }
-    cef::web_t& web() { return *web_; }
+    browser::web_t& web() { return *web_; }
 
 private:
     void start_services();
@@ -61,9 +61,9 @@ private:
 
     app_system_t system_;
     std::unique_ptr<app_core_t> core_;
-    cef::page_load_end_t load_end_;
-    std::unique_ptr<cef::web_t> web_;
-    std::unique_ptr<cef::load_retry_t> retry_;
+    browser::page_load_end_t load_end_;
+    std::unique_ptr<browser::web_t> web_;
+    std::unique_ptr<browser::load_retry_t> retry_;
     std::unique_ptr<single_instance_t> instance_;
     std::thread server_thread_;
     std::promise<void> server_listening_;

@@ -2,7 +2,7 @@
 
 #include "foundation/config.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 std::vector<std::string> app_t::switches() const {
     std::vector<std::string> switches{"--disable-extensions",
@@ -19,4 +19,4 @@ std::vector<std::string> app_t::switches() const {
     return switches;
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

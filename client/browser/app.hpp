@@ -5,7 +5,7 @@
 
 #include "client/api/command_registry.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 class app_t {
 public:
@@ -17,4 +17,4 @@ private:
     command_registry_t commands_;
 };
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

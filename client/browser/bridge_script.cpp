@@ -2,7 +2,7 @@
 
 #include "foundation/json_text.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 std::string bridge_script() {
     // Arguments travel as JSON: strings, numbers and booleans as themselves, anything else as
@@ -42,4 +42,4 @@ bool read_bridge_payload(const std::string& payload, std::string& function_name,
     return true;
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 inline constexpr const char* bridge_binding_name = "__skivora_bridge";
 
@@ -16,4 +16,4 @@ std::string bridge_script();
 bool read_bridge_payload(const std::string& payload, std::string& function_name,
                          Json::Value& arguments);
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -1,6 +1,6 @@
 #include "client/browser/browser_registry.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 void browser_registry_t::set(const std::string& name, engine::browser_id_t browser) {
     std::lock_guard lock(mutex_);
@@ -35,4 +35,4 @@ void browser_registry_t::erase_browser(engine::browser_id_t browser) {
     }
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

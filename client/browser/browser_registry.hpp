@@ -6,7 +6,7 @@
 
 #include "platform/engine/engine.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 class browser_registry_t {
 public:
@@ -24,4 +24,4 @@ private:
     std::map<std::string, engine::browser_id_t> browsers_;
 };
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

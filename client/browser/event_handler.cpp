@@ -9,7 +9,7 @@
 #include "foundation/text_conversion.hpp"
 #include "platform/engine/net_error.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 namespace {
 
 const std::wstring config_file = L"config/config.ini";
@@ -195,4 +195,4 @@ bool event_handler_t::on_before_resource_load(const std::string& url) {
     return !callables_.url_filter || callables_.url_filter(url);
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -14,7 +14,7 @@
 #include "client/browser/process_message.hpp"
 #include "platform/engine/engine.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 using window_handle_t = std::uint32_t;
 
@@ -97,4 +97,4 @@ private:
 // The URL as it appears in log lines: cut to 260 characters when it carries a whole page.
 std::string url_for_log(const std::string& url);
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -1,6 +1,6 @@
 #include "client/browser/js_handler.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 js_handler_t::js_handler_t(std::int64_t frame_id, std::int32_t browser_id,
                            browser_lookup_fn_t lookup, send_fn_t send)
@@ -40,4 +40,4 @@ bool js_handler_t::execute(const std::string& function_name, const Json::Value& 
     return true;
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -9,7 +9,7 @@
 
 #include "client/browser/process_message.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 class js_handler_t {
 public:
@@ -30,4 +30,4 @@ private:
     send_fn_t send_;
 };
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -2,7 +2,7 @@
 
 #include "client/browser/web.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 load_retry_t::load_retry_t(web_t& web, main_frame_fn_t main_frame, wait_fn_t wait)
     : web_(web), main_frame_(std::move(main_frame)), wait_(std::move(wait)) {
@@ -51,4 +51,4 @@ void load_retry_t::retry(const std::string& name, const std::string& url) {
                                          "]");
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

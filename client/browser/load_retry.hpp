@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 class web_t;
 
@@ -43,4 +43,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

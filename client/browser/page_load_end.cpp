@@ -3,7 +3,7 @@
 #include "client/api/local_storage_push.hpp"
 #include "foundation/log_format.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 void page_load_end_t::operator()(const std::string& url) const {
     if (!ui_url.empty() && url.find(ui_url) != std::string::npos) {
@@ -17,4 +17,4 @@ void page_load_end_t::operator()(const std::string& url) const {
     log_format(app_log, logger::level_t::info, "load url=%s", url);
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -7,7 +7,7 @@
 #include "client/api/base_api.hpp"
 #include "foundation/logger.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 struct page_load_end_t {
     // The main page's URL: a loaded URL containing it is the main page.
@@ -23,4 +23,4 @@ struct page_load_end_t {
     void operator()(const std::string& url) const;
 };
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

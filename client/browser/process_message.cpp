@@ -1,6 +1,6 @@
 #include "client/browser/process_message.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 void process_message_t::set(std::size_t position, Json::Value value) {
     if (arguments.size() <= position) {
@@ -23,4 +23,4 @@ std::int32_t process_message_t::int_at(std::size_t position) const {
     return arguments[position].asInt();
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 inline constexpr const char* js_call_message_name = "js_call_cpp_msg";
 
@@ -22,4 +22,4 @@ struct process_message_t {
     std::int32_t int_at(std::size_t position) const;
 };
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -3,7 +3,7 @@
 #include "client/api/page_push.hpp"
 #include "client/browser/bridge_script.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 web_t::web_t(event_handler_t::callables_t callables, std::unique_ptr<engine::engine_t> engine)
     : engine_(std::move(engine)), handler_(*engine_, app_.commands(), std::move(callables)) {}
@@ -84,4 +84,4 @@ void web_t::post(std::function<void()> task) {
     engine_->post(std::move(task));
 }
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

@@ -10,7 +10,7 @@
 #include "client/browser/event_handler.hpp"
 #include "platform/engine/engine.hpp"
 
-namespace tovik::cef {
+namespace tovik::browser {
 
 struct rect_t {
     int left = 0;
@@ -57,4 +57,4 @@ private:
     event_handler_t handler_;
 };
 
-}  // namespace tovik::cef
+}  // namespace tovik::browser

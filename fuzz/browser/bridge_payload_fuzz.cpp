@@ -23,16 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string payload(reinterpret_cast<const char*>(data), size);
     std::string function;
     Json::Value arguments;
-    if (!tovik::cef::read_bridge_payload(payload, function, arguments)) {
+    if (!tovik::browser::read_bridge_payload(payload, function, arguments)) {
         return 0;
     }
     bool sent = false;
-    const tovik::cef::js_handler_t handler(
+    const tovik::browser::js_handler_t handler(
         7, 3, [](std::int32_t browser) { return browser == 3; },
-        [&](std::int32_t browser, const tovik::cef::process_message_t& message) {
+        [&](std::int32_t browser, const tovik::browser::process_message_t& message) {
             sent = true;
             require(browser == 3);
-            require(message.name == tovik::cef::js_call_message_name);
+            require(message.name == tovik::browser::js_call_message_name);
             require(message.int_at(0) == 3 && message.int_at(1) == 7);
             require(message.arguments.size() <= 5);
             for (std::size_t i = 2; i < message.arguments.size(); ++i) {

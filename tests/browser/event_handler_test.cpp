@@ -17,8 +17,8 @@
 
 namespace {
 
-using tovik::cef::event_handler_t;
-using tovik::cef::process_message_t;
+using tovik::browser::event_handler_t;
+using tovik::browser::process_message_t;
 
 class event_handler_test : public testing::Test {
 protected:
@@ -38,12 +38,12 @@ protected:
                                       const std::string& url) {
             load_errors.push_back(std::to_string(code) + "|" + name + "|" + url);
         };
-        callables.window_operation = [this](tovik::cef::window_handle_t window,
+        callables.window_operation = [this](tovik::browser::window_handle_t window,
                                             const std::string& name, const std::string& params) {
             window_operations.push_back(std::to_string(window) + "|" + name + "|" + params);
             return std::string("ignored");
         };
-        callables.forward_key = [this](tovik::cef::window_handle_t window,
+        callables.forward_key = [this](tovik::browser::window_handle_t window,
                                        const engine::key_event_t& key) {
             forwarded.push_back(std::to_string(window) + "|" + key.key);
         };
@@ -55,7 +55,7 @@ protected:
 
     // A browser created through the handler and reported by the engine, under that name.
     engine::browser_id_t named_browser(const std::string& name,
-                                       tovik::cef::window_handle_t window) {
+                                       tovik::browser::window_handle_t window) {
         const auto browser =
             handler->create_browser([&] { return engine.create_browser("about:blank", 1, 1); },
                                     [name](engine::browser_id_t) { return name; }, window);
@@ -115,7 +115,7 @@ TEST_F(event_handler_test, script_calls_become_messages_with_string_arguments_on
         Json::Value arguments;
         ASSERT_TRUE(tovik::parse_json(c.arguments, arguments));
         std::vector<process_message_t> sent;
-        const tovik::cef::js_handler_t js(
+        const tovik::browser::js_handler_t js(
             0x1'0000'0005LL, 3, [](std::int32_t browser) { return browser == 3; },
             [&](std::int32_t, const process_message_t& message) { sent.push_back(message); });
         EXPECT_EQ(js.execute(c.function, arguments), c.handled) << c.function << c.arguments;
@@ -137,7 +137,7 @@ TEST_F(event_handler_test, script_calls_become_messages_with_string_arguments_on
     }
     // Once the browser is gone nothing is sent.
     bool sent = false;
-    const tovik::cef::js_handler_t gone(
+    const tovik::browser::js_handler_t gone(
         1, 4, [](std::int32_t) { return false; },
         [&](std::int32_t, const process_message_t&) { sent = true; });
     EXPECT_FALSE(gone.execute("ExcuteCpp", Json::Value(Json::arrayValue)));
@@ -192,12 +192,12 @@ TEST_F(event_handler_test, f5_and_f12_are_consumed_other_keys_go_on) {
     };
     using type = engine::key_event_t::type_t;
     const std::vector<case_t> cases{
-        {"[web]\ndebug=off\n", true, tovik::cef::vk_f5, type::raw_key_down, true, 1, 0, 0},
-        {"[web]\ndebug=off\n", false, tovik::cef::vk_f5, type::raw_key_down, true, 0, 0, 0},
-        {"[web]\ndebug=on\n", false, tovik::cef::vk_f12, type::raw_key_down, true, 0, 1, 0},
-        {"[web]\ndebug=off\n", false, tovik::cef::vk_f12, type::key_down, true, 0, 0, 0},
+        {"[web]\ndebug=off\n", true, tovik::browser::vk_f5, type::raw_key_down, true, 1, 0, 0},
+        {"[web]\ndebug=off\n", false, tovik::browser::vk_f5, type::raw_key_down, true, 0, 0, 0},
+        {"[web]\ndebug=on\n", false, tovik::browser::vk_f12, type::raw_key_down, true, 0, 1, 0},
+        {"[web]\ndebug=off\n", false, tovik::browser::vk_f12, type::key_down, true, 0, 0, 0},
         {"[web]\ndebug=off\n", true, 'A', type::raw_key_down, false, 0, 0, 1},
-        {"[web]\ndebug=off\n", true, tovik::cef::vk_f5, type::key_up, false, 0, 0, 1},
+        {"[web]\ndebug=off\n", true, tovik::browser::vk_f5, type::key_up, false, 0, 0, 1},
     };
     for (const auto& c : cases) {
         configure(c.ini);
@@ -277,12 +277,13 @@ TEST_F(event_handler_test, downloads_go_into_documents_under_their_own_name) {
 TEST(read_bridge_payload, takes_a_function_name_and_an_argument_list_only) {
     std::string function;
     Json::Value arguments;
-    EXPECT_TRUE(tovik::cef::read_bridge_payload(R"({"f":"UIInt","a":[1]})", function, arguments));
+    EXPECT_TRUE(
+        tovik::browser::read_bridge_payload(R"({"f":"UIInt","a":[1]})", function, arguments));
     EXPECT_EQ(function, "UIInt");
     EXPECT_EQ(arguments.size(), 1u);
     for (const auto* payload :
          {"", "[]", R"({"f":1,"a":[]})", R"({"f":"x"})", "{\"f\":\"x\",\"a\":{}}"}) {
-        EXPECT_FALSE(tovik::cef::read_bridge_payload(payload, function, arguments)) << payload;
+        EXPECT_FALSE(tovik::browser::read_bridge_payload(payload, function, arguments)) << payload;
     }
 }
 

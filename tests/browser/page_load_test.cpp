@@ -41,7 +41,7 @@ TEST(page_load_end, the_main_page_gets_mac_ip_and_port_then_the_frame_hears_of_i
         std::vector<std::map<std::string, std::string>> pushes;
         std::vector<int> events;
         std::vector<std::string> lines;
-        tovik::cef::page_load_end_t load_end;
+        tovik::browser::page_load_end_t load_end;
         load_end.ui_url = "http://127.0.0.1:9980/html/index.html";
         load_end.push = [&](const std::string& name,
                             const std::map<std::string, std::string>& values) {
@@ -76,7 +76,7 @@ protected:
     load_retry_test() {
         auto owned = std::make_unique<testing_support::fake_engine_t>();
         engine = owned.get();
-        tovik::cef::event_handler_t::callables_t callables;
+        tovik::browser::event_handler_t::callables_t callables;
         callables.log = [this](const std::string& line) {
             {
                 std::lock_guard lock(mutex);
@@ -93,7 +93,7 @@ protected:
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<std::string> log;
-    std::optional<tovik::cef::web_t> web;
+    std::optional<tovik::browser::web_t> web;
 };
 
 TEST_F(load_retry_test, loads_the_url_again_after_five_seconds_unless_the_main_frame_takes_it) {
@@ -106,7 +106,7 @@ TEST_F(load_retry_test, loads_the_url_again_after_five_seconds_unless_the_main_f
         log.clear();
         std::vector<std::chrono::milliseconds> waits;
         std::vector<std::string> offered;
-        tovik::cef::load_retry_t retry(
+        tovik::browser::load_retry_t retry(
             *web,
             [&](const std::string& url, const std::string& name) {
                 {
@@ -138,7 +138,7 @@ TEST_F(load_retry_test, loads_the_url_again_after_five_seconds_unless_the_main_f
 TEST_F(load_retry_test, a_pending_retry_ends_with_its_owner) {
     const auto started = std::chrono::steady_clock::now();
     {
-        tovik::cef::load_retry_t retry(*web, nullptr);
+        tovik::browser::load_retry_t retry(*web, nullptr);
         retry(-102, "main", "", "http://h/x");
     }
     // The real five-second pause was cut short and nothing was loaded.
@@ -159,7 +159,7 @@ TEST(app_switches, scale_off_pins_the_device_scale) {
         testing_support::temp_dir_t dir;
         dir.write("config/config.ini", c.ini);
         tovik::set_exe_dir(dir.path());
-        const auto switches = tovik::cef::app_t().switches();
+        const auto switches = tovik::browser::app_t().switches();
         EXPECT_EQ(switches.front(), "--disable-extensions");
         EXPECT_EQ(std::count(switches.begin(), switches.end(), "--force-device-scale-factor=1"),
                   c.pinned ? 1 : 0)

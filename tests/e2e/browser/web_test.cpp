@@ -94,7 +94,7 @@ protected:
         records = new records_t();
         scheduler = new task::scheduler_t(nullptr);
 
-        tovik::cef::event_handler_t::callables_t callables;
+        tovik::browser::event_handler_t::callables_t callables;
         callables.log = [](const std::string& line) {
             records->add([&] { records->log_lines.push_back(line); });
         };
@@ -106,17 +106,17 @@ protected:
         callables.documents_folder = [] { return (dir->path() / "Documents").string(); };
         callables.load_error = [](int code, const std::string& name, const std::string& text,
                                   const std::string& url) { (*retry)(code, name, text, url); };
-        callables.window_operation = [](tovik::cef::window_handle_t window, const std::string& name,
-                                        const std::string& params) {
+        callables.window_operation = [](tovik::browser::window_handle_t window,
+                                        const std::string& name, const std::string& params) {
             records->add([&] {
                 records->window_operations.push_back(std::to_string(window) + "|" + name + "|" +
                                                      params);
             });
             return std::string();
         };
-        web = new tovik::cef::web_t(callables);
+        web = new tovik::browser::web_t(callables);
 
-        load_end = new tovik::cef::page_load_end_t();
+        load_end = new tovik::browser::page_load_end_t();
         load_end->ui_url = server->url("/index.html");
         load_end->push = [](const std::string& name,
                             const std::map<std::string, std::string>& values) {
@@ -129,7 +129,7 @@ protected:
         load_end->post_frame_event = [](int wparam) {
             records->add([&] { records->frame_events.push_back(wparam); });
         };
-        retry = new tovik::cef::load_retry_t(
+        retry = new tovik::browser::load_retry_t(
             *web,
             [](const std::string&, const std::string&) {
                 // The first failure is loaded again; the main frame takes the second.
@@ -238,9 +238,9 @@ protected:
     static inline e2e::loopback_http_server_t* server = nullptr;
     static inline records_t* records = nullptr;
     static inline task::scheduler_t* scheduler = nullptr;
-    static inline tovik::cef::web_t* web = nullptr;
-    static inline tovik::cef::page_load_end_t* load_end = nullptr;
-    static inline tovik::cef::load_retry_t* retry = nullptr;
+    static inline tovik::browser::web_t* web = nullptr;
+    static inline tovik::browser::page_load_end_t* load_end = nullptr;
+    static inline tovik::browser::load_retry_t* retry = nullptr;
     static inline std::unique_ptr<tovik::base_api_t> api;
     static inline bool started = false;
 };
