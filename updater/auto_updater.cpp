@@ -127,10 +127,18 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
         total_steps_ = 3 * count;
         report(progress_kind::checking, 0);
         for (const manifest_file_t& file : *files) {
+            std::optional<entry_paths_t> paths = entry_paths_for(file.name, system_.folders);
+            if (!paths) {
+                // Nothing has been touched yet; the whole update fails rather than install a
+                // manifest that reaches outside the folders it may change.
+                log_format(log_, level_t::error, "refuse file[%s], its path leaves its folder",
+                           narrow(file.name));
+                return {};
+            }
             file_entry_t entry;
             entry.name = file.name;
-            entry.local_path = local_path_for(file.name, system_.folders);
-            entry.temp_path = temp_path_for(file.name, system_.folders);
+            entry.local_path = std::move(paths->local);
+            entry.temp_path = std::move(paths->temp);
             entry.url = base + file.url;
             entry.ver = file.ver;
             entry.crc = hex_attribute_value(file.crc);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string_view>
 
 #include "foundation/exe_dir.hpp"
 #include "foundation/known_folders.hpp"
+#include "foundation/text_conversion.hpp"
 
 namespace tovik {
 namespace {
@@ -21,53 +23,57 @@ constexpr std::array<placeholder_t, 3> placeholders{{
     {L"%program%", &install_folders_t::program},
 }};
 
-// Manifests separate with backslashes; this platform's paths use slashes.
-std::wstring with_slashes(std::wstring path) {
+// Manifests separate with backslashes; this platform's paths use slashes. "." and ".." are
+// resolved so that containment is judged on the path the file system will see.
+std::wstring normalised(std::wstring path) {
     std::replace(path.begin(), path.end(), L'\\', L'/');
-    return path;
+    return utf8_to_wide(std::filesystem::path(wide_to_utf8(path)).lexically_normal().string());
 }
 
-// Replaces the first placeholder found; false when the name has none.
-bool replace_placeholder(std::wstring& name, const install_folders_t& folders,
-                         const std::wstring* fixed_folder) {
-    for (const auto& placeholder : placeholders) {
-        std::size_t at = name.find(placeholder.text);
-        if (at == std::wstring::npos) {
-            continue;
-        }
-        // The character after the placeholder is normally the separator before the rest.
-        std::size_t length = std::min(placeholder.text.size() + 1, name.size() - at);
-        name.replace(at, length, fixed_folder ? *fixed_folder : folders.*placeholder.folder);
-        return true;
-    }
-    return false;
+// A file strictly below folder: not the folder itself, not a directory name.
+bool names_file_inside(const std::wstring& path, const std::wstring& folder) {
+    return path.size() > folder.size() && path.rfind(folder, 0) == 0 && path.back() != L'/';
 }
 
 }  // namespace
 
-std::wstring local_path_for(const std::wstring& name, const install_folders_t& folders) {
-    std::wstring path = name;
-    replace_placeholder(path, folders, nullptr);
-    return with_slashes(std::move(path));
-}
-
-std::wstring temp_path_for(const std::wstring& name, const install_folders_t& folders) {
-    const std::wstring staging = folders.staging();
-    std::wstring path = name;
-    if (replace_placeholder(path, folders, &staging)) {
-        path = with_slashes(std::move(path));
-        if (path.rfind(staging, 0) == 0) {
-            return path;
+std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
+                                             const install_folders_t& folders) {
+    const std::wstring staging = normalised(folders.staging());
+    entry_paths_t paths;
+    std::wstring folder;
+    const placeholder_t* found = nullptr;
+    std::size_t at = std::wstring::npos;
+    for (const auto& placeholder : placeholders) {
+        at = name.find(placeholder.text);
+        if (at != std::wstring::npos) {
+            found = &placeholder;
+            break;
         }
     }
-    // Staging must never touch files outside the staging directory: a name without a leading
-    // placeholder is staged below it, its drive and leading separators dropped.
-    path = with_slashes(name);
-    if (path.size() >= 2 && path[1] == L':') {
-        path.erase(0, 2);
+    if (found != nullptr) {
+        // The character after the placeholder is normally the separator before the rest.
+        std::size_t length = std::min(found->text.size() + 1, name.size() - at);
+        folder = normalised(folders.*found->folder);
+        paths.local = normalised(std::wstring(name).replace(at, length, folder));
+        paths.temp = normalised(std::wstring(name).replace(at, length, staging));
+    } else {
+        // Installed where it names, when that is a place at all; staged apart, its drive and
+        // leading separators dropped, so that staging never touches an installed file.
+        folder = L"/";
+        paths.local = normalised(name);
+        std::wstring rest = normalised(name);
+        if (rest.size() >= 2 && rest[1] == L':') {
+            rest.erase(0, 2);
+        }
+        rest.erase(0, rest.find_first_not_of(L'/'));
+        paths.temp = normalised(staging + rest);
     }
-    path.erase(0, path.find_first_not_of(L'/'));
-    return staging + path;
+    if (!names_file_inside(paths.local, folder) || !names_file_inside(paths.temp, staging) ||
+        paths.local.rfind(staging, 0) == 0) {
+        return std::nullopt;
+    }
+    return paths;
 }
 
 install_folders_t machine_install_folders() {

@@ -1,6 +1,7 @@
 #pragma once
 // The folders a manifest name can point into, and how a name becomes an installed path and a
-// staged path.
+// staged path that stay inside their folders.
+#include <optional>
 #include <string>
 
 namespace tovik {
@@ -18,13 +19,21 @@ struct install_folders_t {
 // The folders of this machine, the root being the updater's directory.
 install_folders_t machine_install_folders();
 
-// The first placeholder found ("%root%", "%system%", "%program%", in this order) and the one
-// character after it give way to its folder; a name without placeholder stays as it is.
-std::wstring local_path_for(const std::wstring& name, const install_folders_t& folders);
+// Where one manifest name is installed and where it is staged, both normalised ("." and ".."
+// resolved, backslashes turned into slashes).
+struct entry_paths_t {
+    std::wstring local;
+    std::wstring temp;
+};
 
-// As the local path, with the staging directory for every placeholder. A name that does not
-// start with its placeholder is staged below the staging directory too, so that staging never
-// touches an installed file.
-std::wstring temp_path_for(const std::wstring& name, const install_folders_t& folders);
+// The first placeholder found ("%root%", "%system%", "%program%", in this order) and the one
+// character after it give way to its folder for the installed path and to the staging
+// directory for the staged path. The installed path must name a file inside the placeholder's
+// folder (and outside the staging directory), the staged path one inside the staging directory.
+// A name without placeholder is installed at the absolute path it names and staged below the
+// staging directory. Empty when a path would leave its folder: a manifest must not reach
+// files it was not given.
+std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
+                                             const install_folders_t& folders);
 
 }  // namespace tovik

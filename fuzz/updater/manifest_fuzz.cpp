@@ -43,12 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read_number(file.crc);
         read_number(file.time);
         read_number(file.del);
-        tovik::local_path_for(file.name, folders);
-        std::wstring temp = tovik::temp_path_for(file.name, folders);
-        for (const wchar_t* placeholder : {L"%root%", L"%system%", L"%program%"}) {
-            if (file.name.rfind(placeholder, 0) == 0) {
-                require(temp.rfind(folders.staging(), 0) == 0);
-            }
+        auto paths = tovik::entry_paths_for(file.name, folders);
+        if (paths) {
+            require(paths->temp.rfind(folders.staging(), 0) == 0);
+            require(paths->local.find(L"/../") == std::wstring::npos);
         }
     }
     return 0;
