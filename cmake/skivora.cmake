@@ -1,25 +1,25 @@
-# One static library per folder, built from the folder's own .cpp files.
-# Files named in EXCLUDE (a program's main, say) stay out of the library.
+# One static library per folder, built from the sources its CMakeLists.txt names.
 function(skivora_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    foreach(excluded IN LISTS ARG_EXCLUDE)
-        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
-    endforeach()
-    add_library(${name} STATIC ${sources})
+    cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+    if(NOT ARG_SOURCES)
+        message(FATAL_ERROR "skivora_library(${name}) names no SOURCES")
+    endif()
+    add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One GoogleTest program per test folder, from its *_test.cpp files, labelled unit or e2e.
+# One GoogleTest program per test folder, from the sources it names, labelled unit or e2e.
 # SERIAL keeps its cases from running beside any other test.
 function(skivora_test name)
-    cmake_parse_arguments(ARG "SERIAL" "LABEL" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL" "LABEL" "DEPS;SOURCES" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-    add_executable(${name} ${sources})
+    if(NOT ARG_SOURCES)
+        message(FATAL_ERROR "skivora_test(${name}) names no SOURCES")
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -29,16 +29,6 @@ function(skivora_test name)
     endif()
     gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${serial}
                          DISCOVERY_TIMEOUT 60)
-endfunction()
-
-# Every sub-folder with a CMakeLists.txt joins the build (tests/, bench/, fuzz/).
-function(skivora_add_subfolders)
-    file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    foreach(child IN LISTS children)
-        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-            add_subdirectory(${child})
-        endif()
-    endforeach()
 endfunction()
 
 # A fuzz target is a file defining LLVMFuzzerTestOneInput. Built with clang and
