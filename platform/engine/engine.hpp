@@ -105,6 +105,12 @@ struct paint_frame_t {
     std::vector<std::uint8_t> rgba;
 };
 
+// Takes painted frames. Called on the engine's paint thread, never on its UI thread, one frame
+// at a time and in order for each browser; the frame and its pixels are the sink's to keep or
+// move on (the window layer posts them to its own thread). A sink that is slower than the page
+// makes frames be skipped, never queued: only the newest frame of each browser waits.
+using paint_sink_t = std::function<void(paint_frame_t frame)>;
+
 class handler_t {
 public:
     virtual ~handler_t() = default;
@@ -122,7 +128,6 @@ public:
     // The full path to save the download to; empty cancels it.
     virtual std::string on_before_download(const download_t& /*download*/) { return {}; }
     virtual void on_download_complete(browser_id_t /*browser*/, const std::string& /*path*/) {}
-    virtual void on_paint(const paint_frame_t& /*frame*/) {}
     // Runs on the engine's I/O thread, not the UI thread: false cancels the request.
     virtual bool on_before_resource_load(const std::string& /*url*/) { return true; }
 };
@@ -158,11 +163,17 @@ public:
     // Runs the script and hands its value (or the exception's description) to done.
     virtual void evaluate(frame_id_t frame, const std::string& script, evaluate_fn_t done) = 0;
 
-    // Painted frames (on_paint) with a transparent page background, each acknowledged once
-    // the handler returns.
+    // Where painted frames go; may be set or replaced at any time, also before start.
+    virtual void set_paint_sink(paint_sink_t sink) = 0;
+    // Painted frames to the sink with a transparent page background.
     virtual void start_painting(browser_id_t browser) = 0;
     virtual void stop_painting(browser_id_t browser) = 0;
-    // Offered to on_pre_key_event first, then to the page unless consumed.
+    // A hidden browser paints nothing and its pages see document.visibilityState "hidden", so
+    // Chromium throttles their timers and animations; shown again, a painting browser sends
+    // its current state at once. Browsers start shown.
+    virtual void set_visible(browser_id_t browser, bool visible) = 0;
+    // Keys and mouse events reach the page in the order of these calls, whatever their kind.
+    // Keys are offered to on_pre_key_event first, then to the page unless consumed.
     virtual void send_key_event(browser_id_t browser, const key_event_t& key) = 0;
     virtual void send_mouse_event(browser_id_t browser, const mouse_event_t& mouse) = 0;
 };

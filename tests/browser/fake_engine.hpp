@@ -47,7 +47,9 @@ public:
         return true;
     }
     void evaluate(engine::frame_id_t, const std::string&, evaluate_fn_t) override {}
+    void set_paint_sink(engine::paint_sink_t) override {}
     void start_painting(engine::browser_id_t) override {}
+    void set_visible(engine::browser_id_t, bool) override {}
     void stop_painting(engine::browser_id_t) override {}
     void send_key_event(engine::browser_id_t, const engine::key_event_t&) override {}
     void send_mouse_event(engine::browser_id_t, const engine::mouse_event_t&) override {}

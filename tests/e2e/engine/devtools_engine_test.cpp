@@ -55,8 +55,8 @@ public:
     bool on_pre_key_event(engine::browser_id_t, const engine::key_event_t& key) override {
         return key.key == "F5";
     }
-    void on_paint(const engine::paint_frame_t& frame) override {
-        remember([&] { frames.push_back(frame); });
+    void paint(engine::paint_frame_t frame) {
+        remember([&] { frames.push_back(std::move(frame)); });
     }
     bool on_before_resource_load(const std::string& url) override {
         return url.find("blocked") == std::string::npos;
@@ -118,6 +118,8 @@ protected:
         settings.switches = {"--disable-gpu", "--no-proxy-server", "--site-per-process"};
         settings.binding_name = "__test_host";
         settings.document_script = document_script;
+        engine->set_paint_sink(
+            [](engine::paint_frame_t frame) { recorder->paint(std::move(frame)); });
         started = engine->start(settings, *recorder);
     }
     static void TearDownTestSuite() {

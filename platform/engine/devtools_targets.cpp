@@ -1,0 +1,165 @@
+// Targets coming and going: pages become browsers, child frames get the bridge, pop-ups go to
+// the handler.
+#include "foundation/log_format.hpp"
+#include "platform/engine/devtools_engine.hpp"
+#include "platform/engine/devtools_session.hpp"
+
+namespace engine {
+
+void devtools_engine_t::on_attached(const std::string& parent, const Json::Value& params) {
+    const std::string session = params["sessionId"].asString();
+    const Json::Value& info = params["targetInfo"];
+    const std::string type = info["type"].asString();
+    const std::string target = info["targetId"].asString();
+
+    if (type == "iframe" && !parent.empty()) {
+        bool ours = false;
+        {
+            std::lock_guard lock(table_mutex_);
+            ours = table_.child_attached(parent, session, target);
+        }
+        if (ours) {
+            prepare_session(session, nullptr, {});
+            return;
+        }
+    }
+    if (type == "page" && parent.empty()) {
+        target_table_t::page_attach_t attach;
+        {
+            std::lock_guard lock(table_mutex_);
+            attach = table_.page_attached(target, session, info);
+        }
+        using kind_t = target_table_t::page_attach_t::kind_t;
+        switch (attach.kind) {
+            case kind_t::adopt:
+                adopt(attach.browser, session, target, attach.requested);
+                return;
+            case kind_t::popup:
+                on_popup(session, info);
+                return;
+            case kind_t::wait_for_request:
+                return;
+            case kind_t::ignore:
+                break;
+        }
+    }
+    // Pages that were there before us, workers and the browser's own pages run on unwatched.
+    if (params["waitingForDebugger"].asBool()) {
+        send(session, "Runtime.runIfWaitingForDebugger");
+    }
+    Json::Value detach;
+    detach["sessionId"] = session;
+    send(parent, "Target.detachFromTarget", detach);
+}
+
+void devtools_engine_t::adopt(browser_id_t browser, const std::string& session,
+                              const std::string& target, bool navigate_first_url) {
+    target_table_t::browser_t page;
+    {
+        std::lock_guard lock(table_mutex_);
+        page = table_.adopt(browser, session, target);
+    }
+    // The first URL waits until the page answered its set-up: a navigation that overtakes it
+    // commits without reporting itself.
+    const std::string first_url = navigate_first_url ? page.first_url : std::string();
+    prepare_session(session, &page, [this, session, first_url] {
+        if (!first_url.empty()) {
+            Json::Value params;
+            params["url"] = first_url;
+            send(session, "Page.navigate", params);
+        }
+    });
+    handler_->on_after_created(browser);
+}
+
+void devtools_engine_t::prepare_session(const std::string& session,
+                                        const target_table_t::browser_t* page,
+                                        std::function<void()> ready) {
+    if (!settings_.binding_name.empty()) {
+        Json::Value binding;
+        binding["name"] = settings_.binding_name;
+        send(session, "Runtime.addBinding", binding);
+    }
+    send(session, "Page.enable");
+    if (!settings_.document_script.empty()) {
+        Json::Value script;
+        script["source"] = settings_.document_script;
+        script["runImmediately"] = true;
+        send(session, "Page.addScriptToEvaluateOnNewDocument", script);
+    }
+    Json::Value lifecycle;
+    lifecycle["enabled"] = true;
+    send(session, "Page.setLifecycleEventsEnabled", lifecycle);
+    send(session, "Network.enable");
+    send(session, "Runtime.enable");
+    Json::Value fetch;
+    fetch["patterns"][0]["urlPattern"] = "*";
+    send(session, "Fetch.enable", fetch);
+    send(session, "Target.setAutoAttach", auto_attach_params());
+    if (page != nullptr) {
+        send(session, "Emulation.setDeviceMetricsOverride",
+             device_metrics(page->width, page->height));
+    }
+    send(session, "Runtime.runIfWaitingForDebugger", Json::Value(Json::objectValue),
+         [ready = std::move(ready)](const Json::Value&, const Json::Value&) {
+             if (ready) {
+                 ready();
+             }
+         });
+}
+
+void devtools_engine_t::on_popup(const std::string& session, const Json::Value& info) {
+    target_table_t::popup_info_t opened;
+    {
+        std::lock_guard lock(table_mutex_);
+        opened = table_.popup(info);
+    }
+    if (!handler_->on_before_popup(opened.popup)) {
+        browser_id_t browser = 0;
+        {
+            std::lock_guard lock(table_mutex_);
+            browser = table_.next_browser_id();
+        }
+        adopt(browser, session, info["targetId"].asString(), false);
+        return;
+    }
+    // A paused pop-up shares its opener's process and would hold the opener's page too, so
+    // it runs on until closed; every request it makes meanwhile fails, so that its URL is
+    // fetched only where the handler sends it.
+    {
+        std::lock_guard lock(table_mutex_);
+        refused_sessions_.insert(session);
+    }
+    Json::Value fetch;
+    fetch["patterns"][0]["urlPattern"] = "*";
+    send(session, "Fetch.enable", fetch);
+    send(session, "Runtime.runIfWaitingForDebugger");
+    Json::Value close;
+    close["targetId"] = info["targetId"];
+    send("", "Target.closeTarget", close);
+    const std::string opener_frame = info["openerFrameId"].asString();
+    if (!opened.opener_session.empty() && !opened.popup.url.empty()) {
+        Json::Value params;
+        params["url"] = opened.popup.url;
+        if (!opener_frame.empty()) {
+            params["frameId"] = opener_frame;
+        }
+        send(opened.opener_session, "Page.navigate", params);
+    }
+}
+
+void devtools_engine_t::on_detached(const std::string&, const Json::Value& params) {
+    const std::string session = params["sessionId"].asString();
+    browser_id_t closed = 0;
+    {
+        std::lock_guard lock(table_mutex_);
+        refused_sessions_.erase(session);
+        closed = table_.detached(session);
+    }
+    if (closed != 0) {
+        painter_.forget(closed);
+        handler_->on_before_close(closed);
+    }
+}
+
+}  // namespace engine

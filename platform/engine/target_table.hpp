@@ -1,0 +1,150 @@
+#pragma once
+// What the engine knows of Chromium's targets: browsers and their page targets, the sessions
+// attached to them, frames with the engine's own identifiers, and execution contexts. Plain
+// state fed with the protocol's events; the caller serialises access.
+#include <json/json.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/engine.hpp"
+
+namespace engine {
+
+class target_table_t {
+public:
+    struct browser_t {
+        std::string target;
+        std::string session;
+        std::string main_frame;  // Chromium's identifier of the main frame
+        std::string first_url;
+        int width = 0;
+        int height = 0;
+        bool painting = false;
+        bool hidden = false;
+    };
+    // Where to send a command for a frame.
+    struct frame_route_t {
+        std::string session;
+        int context = 0;  // 0 between two documents
+    };
+    // What to do with a page target that attached to the browser session.
+    struct page_attach_t {
+        enum class kind_t { adopt, popup, wait_for_request, ignore };
+        kind_t kind = kind_t::ignore;
+        browser_id_t browser = 0;  // for adopt
+        bool requested = false;    // adopt: the page was asked for and gets its first URL
+    };
+    // The answer to a request for a page: the page to adopt when it attached first, and pages
+    // nobody asked for (opened by the browser itself) that become browsers of their own.
+    struct created_t {
+        std::string session;
+        std::vector<std::pair<std::string, std::string>> strays;  // target, session
+    };
+    struct popup_info_t {
+        popup_t popup;
+        std::string opener_session;  // where the opener's frame shows its document
+    };
+
+    // Browsers.
+    browser_id_t next_browser_id() { return ++last_browser_; }
+    void request_browser(browser_id_t browser, const std::string& first_url, int width, int height);
+    created_t browser_requested(browser_id_t browser, const std::string& target, bool created);
+    void set_attached_to_browser(bool attached) { attached_to_browser_ = attached; }
+    bool attached_to_browser() const { return attached_to_browser_; }
+    page_attach_t page_attached(const std::string& target, const std::string& session,
+                                const Json::Value& target_info);
+    // A child target of a watched session: true when it belongs to one of our browsers.
+    bool child_attached(const std::string& parent, const std::string& session,
+                        const std::string& target);
+    browser_t adopt(browser_id_t browser, const std::string& session, const std::string& target);
+    // The browser whose page session ended; 0 when the session was a child's (its contexts
+    // are gone) or unknown.
+    browser_id_t detached(const std::string& session);
+    const browser_t* browser(browser_id_t browser) const;
+    browser_t* browser(browser_id_t browser);
+    bool resize(browser_id_t browser, int width, int height);
+    browser_id_t session_browser(const std::string& session) const;
+    // The opener of a pop-up's page target, and its URL from the opener's window.open.
+    popup_info_t popup(const Json::Value& target_info);
+
+    // Frames and documents.
+    void frame_attached(const std::string& session, const std::string& frame);
+    void frame_navigated(const std::string& session, const Json::Value& frame);
+    void navigated_within_document(const std::string& frame, const std::string& url);
+    void frame_detached(const std::string& frame, const std::string& reason);
+    void context_created(const std::string& session, const Json::Value& context);
+    // Every context of the session when none is named.
+    void contexts_gone(const std::string& session, std::optional<int> context);
+    // The caller of a binding: browser, frame and the context's origin.
+    std::optional<binding_call_t> binding_caller(const std::string& session, int context) const;
+    void document_requested(const std::string& session, const Json::Value& params);
+    void document_answered(const Json::Value& params);
+    std::optional<load_error_t> document_failed(const Json::Value& params) const;
+    std::optional<load_end_t> lifecycle(const std::string& session,
+                                        const Json::Value& params) const;
+    void window_opened(const std::string& session, const std::string& url);
+
+    frame_id_t main_frame(browser_id_t browser) const;
+    browser_id_t frame_browser(frame_id_t frame) const;
+    std::string frame_url(frame_id_t frame) const;
+    std::optional<frame_route_t> frame_route(frame_id_t frame) const;
+    // The browser of a frame by Chromium's identifier; 0 when unknown.
+    browser_id_t frame_owner(const std::string& frame) const;
+
+    // Downloads, by Chromium's identifier, until they end.
+    void download_started(const std::string& guid, browser_id_t browser, const std::string& path);
+    std::optional<std::pair<browser_id_t, std::string>> download_ended(const std::string& guid);
+
+    // Forgets everything but the identifiers already given.
+    void clear();
+
+private:
+    struct session_t {
+        browser_id_t browser = 0;
+        std::string target;
+        bool page = false;
+    };
+    struct frame_t {
+        frame_id_t id = 0;
+        browser_id_t browser = 0;
+        std::string session;  // the session whose document the frame shows
+        int context = 0;      // its default execution context; 0 while none
+        std::string url;
+        std::string committed_loader;
+        std::string document_request;
+        std::string document_url;
+        int status = 0;
+    };
+    struct download_t {
+        browser_id_t browser = 0;
+        std::string path;
+    };
+
+    frame_t& frame_record(const std::string& frame, browser_id_t browser);
+    bool is_main_frame(const std::string& frame, browser_id_t browser) const;
+
+    browser_id_t last_browser_ = 0;
+    std::map<browser_id_t, browser_t> browsers_;
+    std::map<std::string, session_t> sessions_;
+    std::map<std::string, frame_t> frames_;
+    std::map<frame_id_t, std::string> frame_ids_;
+    // Each live context: the frame it belongs to and the origin Chromium gave it.
+    std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> contexts_;
+    frame_id_t last_frame_ = 0;
+    // Requested browsers: their target once the browser named it, and page targets that
+    // attached before the answer to their request arrived.
+    std::map<std::string, browser_id_t> requested_targets_;
+    std::map<std::string, std::string> unclaimed_targets_;
+    int open_requests_ = 0;
+    bool attached_to_browser_ = false;
+    std::map<std::string, download_t> downloads_;
+    // URLs of windows a browser's pages opened, until their targets attach.
+    std::map<browser_id_t, std::deque<std::string>> window_opens_;
+};
+
+}  // namespace engine
