@@ -54,10 +54,10 @@ struct load_error_t {
 struct binding_call_t {
     browser_id_t browser = 0;
     frame_id_t frame = 0;
+    std::string payload;
     // The calling document's origin as Chromium reports it for the execution context
     // ("http://127.0.0.1:8080", "null" for opaque origins); the basis for trusting the caller.
     std::string origin;
-    std::string payload;
 };
 
 struct popup_t {

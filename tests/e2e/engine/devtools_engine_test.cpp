@@ -28,8 +28,8 @@ public:
     struct binding_t {
         engine::browser_id_t browser;
         engine::frame_id_t frame;
-        std::string origin;
         Json::Value payload;
+        std::string origin;
     };
 
     void on_after_created(engine::browser_id_t browser) override {
@@ -50,7 +50,7 @@ public:
     void on_binding_called(const engine::binding_call_t& call) override {
         Json::Value payload;
         tovik::parse_json(call.payload, payload);
-        remember([&] { bindings.push_back({call.browser, call.frame, call.origin, payload}); });
+        remember([&] { bindings.push_back({call.browser, call.frame, payload, call.origin}); });
     }
     bool on_pre_key_event(engine::browser_id_t, const engine::key_event_t& key) override {
         return key.key == "F5";
