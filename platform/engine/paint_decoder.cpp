@@ -56,8 +56,19 @@ void paint_decoder_t::submit(browser_id_t browser, std::string encoded, ack_fn_t
 }
 
 void paint_decoder_t::forget(browser_id_t browser) {
-    std::lock_guard lock(mutex_);
-    waiting_.erase(browser);
+    ack_fn_t dropped;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = waiting_.find(browser);
+        if (found == waiting_.end()) {
+            return;
+        }
+        dropped = std::move(found->second.ack);
+        waiting_.erase(found);
+    }
+    if (dropped) {
+        dropped();
+    }
 }
 
 void paint_decoder_t::work() {

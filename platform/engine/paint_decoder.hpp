@@ -34,7 +34,8 @@ public:
     // Any thread. The frame's ack runs once the sink has taken it, or at once when a newer
     // frame of the browser replaces it before it is decoded.
     void submit(browser_id_t browser, std::string encoded, ack_fn_t ack);
-    // Drops the frame of the browser that still waits (a closed or hidden browser).
+    // Drops (and acknowledges) the frame of the browser that still waits: the browser was
+    // closed or hidden.
     void forget(browser_id_t browser);
 
 private:

@@ -1,0 +1,113 @@
+// Painted frames off the caller's thread, newest first when the sink falls behind.
+#include "platform/engine/paint_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/eventually.hpp"
+
+namespace {
+
+// "WxH" stands for an encoded frame of that size; anything else is no image.
+bool decode_size(const std::string& encoded, engine::paint_frame_t& frame) {
+    return std::sscanf(encoded.c_str(), "%dx%d", &frame.width, &frame.height) == 2;
+}
+
+struct sink_t {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool blocked = false;
+    std::vector<std::string> frames;  // "browser:WxH"
+    std::vector<std::thread::id> threads;
+
+    void take(engine::paint_frame_t frame) {
+        std::unique_lock lock(mutex);
+        frames.push_back(std::to_string(frame.browser) + ":" + std::to_string(frame.width) + "x" +
+                         std::to_string(frame.height));
+        threads.push_back(std::this_thread::get_id());
+        wake.notify_all();
+        wake.wait(lock, [this] { return !blocked; });
+    }
+    void block(bool on) {
+        {
+            std::lock_guard lock(mutex);
+            blocked = on;
+        }
+        wake.notify_all();
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+};
+
+class paint_decoder_test : public testing::Test {
+protected:
+    void SetUp() override {
+        decoder.set_sink([this](engine::paint_frame_t frame) { sink.take(std::move(frame)); });
+        decoder.start();
+    }
+    void TearDown() override {
+        sink.block(false);
+        decoder.stop();
+    }
+    engine::paint_decoder_t::ack_fn_t ack() {
+        return [this] { ++acks; };
+    }
+
+    sink_t sink;
+    std::atomic<int> acks{0};
+    engine::paint_decoder_t decoder{decode_size, {}};
+};
+
+TEST_F(paint_decoder_test, a_slow_sink_gets_the_newest_frame_and_every_frame_is_acknowledged) {
+    sink.block(true);
+    decoder.submit(1, "10x10", ack());
+    ASSERT_TRUE(testing_support::eventually([&] { return sink.count() == 1; }));
+    // While the sink holds the first frame, four more arrive for browser 1 and one for 2.
+    for (const auto* frame : {"11x11", "12x12", "13x13", "14x14"}) {
+        decoder.submit(1, frame, ack());
+    }
+    decoder.submit(2, "20x20", ack());
+    EXPECT_EQ(acks, 3) << "replaced frames are acknowledged at once, so painting goes on";
+    sink.block(false);
+    ASSERT_TRUE(testing_support::eventually([&] { return acks == 6; }));
+    std::lock_guard lock(sink.mutex);
+    EXPECT_EQ(sink.frames, (std::vector<std::string>{"1:10x10", "1:14x14", "2:20x20"}));
+    for (const auto& thread : sink.threads) {
+        EXPECT_NE(thread, std::this_thread::get_id()) << "the sink runs on the paint thread";
+    }
+}
+
+TEST_F(paint_decoder_test, undecodable_and_forgotten_frames_reach_no_sink_but_are_acknowledged) {
+    decoder.submit(1, "not an image", ack());
+    ASSERT_TRUE(testing_support::eventually([&] { return acks == 1; }));
+    sink.block(true);
+    decoder.submit(1, "10x10", ack());
+    ASSERT_TRUE(testing_support::eventually([&] { return sink.count() == 1; }));
+    decoder.submit(2, "20x20", ack());
+    decoder.forget(2);  // hidden before it was painted
+    decoder.submit(1, "11x11", ack());
+    sink.block(false);
+    ASSERT_TRUE(testing_support::eventually([&] { return acks == 4; }));
+    std::lock_guard lock(sink.mutex);
+    EXPECT_EQ(sink.frames, (std::vector<std::string>{"1:10x10", "1:11x11"}));
+}
+
+TEST(paint_decoder, frames_without_a_sink_are_acknowledged_and_dropped) {
+    std::atomic<int> acks{0};
+    engine::paint_decoder_t decoder(decode_size, {});
+    decoder.start();
+    decoder.submit(1, "10x10", [&] { ++acks; });
+    EXPECT_TRUE(testing_support::eventually([&] { return acks == 1; }));
+    decoder.stop();
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// The table of targets, sessions and frames, fed with protocol messages as Chromium sends them.
+#include "platform/engine/target_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/json_text.hpp"
+
+namespace {
+
+using engine::target_table_t;
+using kind_t = target_table_t::page_attach_t::kind_t;
+
+Json::Value json(const std::string& text) {
+    Json::Value value;
+    EXPECT_TRUE(tovik::parse_json(text, value)) << text;
+    return value;
+}
+
+// A table with browser 1 showing its page target "PAGE" on session "S1", its main frame
+// committed to http://127.0.0.1:8080/ and an out-of-process frame "CHILD" on session "S2".
+class target_table_test : public testing::Test {
+protected:
+    void SetUp() override {
+        table.set_attached_to_browser(true);
+        browser = table.next_browser_id();
+        table.request_browser(browser, "http://127.0.0.1:8080/", 400, 300);
+        table.browser_requested(browser, "PAGE", true);
+        const auto attach = table.page_attached(
+            "PAGE", "S1", json(R"({"targetId":"PAGE","type":"page","url":"about:blank"})"));
+        ASSERT_EQ(attach.kind, kind_t::adopt);
+        table.adopt(attach.browser, "S1", "PAGE");
+        table.document_requested("S1", json(R"({"requestId":"L1","loaderId":"L1",
+            "frameId":"PAGE","type":"Document","request":{"url":"http://127.0.0.1:8080/"}})"));
+        table.document_answered(json(R"({"requestId":"L1","frameId":"PAGE","type":"Document",
+            "response":{"status":200,"url":"http://127.0.0.1:8080/"}})"));
+        table.frame_navigated("S1", json(R"({"id":"PAGE","loaderId":"L1",
+            "url":"http://127.0.0.1:8080/","securityOrigin":"http://127.0.0.1:8080"})"));
+        table.context_created("S1", json(R"({"id":1,"origin":"http://127.0.0.1:8080",
+            "name":"","auxData":{"isDefault":true,"type":"default","frameId":"PAGE"}})"));
+        ASSERT_TRUE(table.child_attached("S1", "S2", "CHILD"));
+        table.frame_navigated("S2", json(R"({"id":"CHILD","parentId":"PAGE","loaderId":"L2",
+            "url":"http://localhost:8080/inner.html","securityOrigin":"http://localhost:8080"})"));
+        table.context_created("S2", json(R"({"id":7,"origin":"http://localhost:8080",
+            "name":"","auxData":{"isDefault":true,"type":"default","frameId":"CHILD"}})"));
+    }
+
+    target_table_t table;
+    engine::browser_id_t browser = 0;
+};
+
+TEST_F(target_table_test, binding_calls_name_the_frame_and_origin_of_their_context) {
+    struct case_t {
+        std::string session;
+        int context;
+        bool known;
+        std::string origin;
+        std::string url;
+    };
+    const std::vector<case_t> cases{
+        {"S1", 1, true, "http://127.0.0.1:8080", "http://127.0.0.1:8080/"},
+        {"S2", 7, true, "http://localhost:8080", "http://localhost:8080/inner.html"},
+        {"S2", 1, false, "", ""},  // a context number is only unique within its session
+        {"S9", 1, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto call = table.binding_caller(c.session, c.context);
+        ASSERT_EQ(call.has_value(), c.known) << c.session << c.context;
+        if (c.known) {
+            EXPECT_EQ(call->browser, browser);
+            EXPECT_EQ(call->origin, c.origin);
+            EXPECT_EQ(table.frame_url(call->frame), c.url);
+        }
+    }
+    EXPECT_EQ(table.binding_caller("S1", 1)->frame, table.main_frame(browser));
+    EXPECT_NE(table.binding_caller("S2", 7)->frame, table.main_frame(browser));
+}
+
+TEST_F(target_table_test, a_new_document_brings_a_new_origin_and_the_old_context_goes) {
+    const auto frame = table.main_frame(browser);
+    table.contexts_gone("S1", 1);
+    EXPECT_FALSE(table.binding_caller("S1", 1));
+    EXPECT_EQ(table.frame_route(frame)->context, 0) << "between two documents";
+    table.frame_navigated("S1", json(R"({"id":"PAGE","loaderId":"L3",
+        "url":"http://evil.example/","securityOrigin":"http://evil.example"})"));
+    table.context_created("S1", json(R"({"id":2,"origin":"http://evil.example",
+        "auxData":{"isDefault":true,"frameId":"PAGE"}})"));
+    // An isolated world is not the page's own script.
+    table.context_created("S1", json(R"({"id":3,"origin":"http://evil.example",
+        "auxData":{"isDefault":false,"frameId":"PAGE"}})"));
+    EXPECT_EQ(table.binding_caller("S1", 2)->origin, "http://evil.example");
+    EXPECT_EQ(table.binding_caller("S1", 2)->frame, frame) << "the frame keeps its identifier";
+    EXPECT_FALSE(table.binding_caller("S1", 3));
+    EXPECT_EQ(table.frame_route(frame)->context, 2);
+    // A late end of an older context leaves the newer one in place.
+    table.contexts_gone("S1", 1);
+    EXPECT_EQ(table.frame_route(frame)->context, 2);
+}
+
+TEST_F(target_table_test, load_end_is_the_committed_document_with_its_status) {
+    const auto load = table.lifecycle("S1", json(R"({"frameId":"PAGE","loaderId":"L1",
+        "name":"load","timestamp":1.0})"));
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->browser, browser);
+    EXPECT_TRUE(load->main_frame);
+    EXPECT_EQ(load->http_status, 200);
+    EXPECT_EQ(load->url, "http://127.0.0.1:8080/");
+    const auto child = table.lifecycle("S2", json(R"({"frameId":"CHILD","loaderId":"L2",
+        "name":"load"})"));
+    ASSERT_TRUE(child);
+    EXPECT_FALSE(child->main_frame);
+    EXPECT_EQ(child->http_status, 0) << "no response was seen for it";
+    // Other lifecycle events, the blank first document and unknown sessions are no loads.
+    for (const auto* event : {R"({"frameId":"PAGE","loaderId":"L1","name":"DOMContentLoaded"})",
+                              R"({"frameId":"PAGE","loaderId":"BLANK","name":"load"})"}) {
+        EXPECT_FALSE(table.lifecycle("S1", json(event))) << event;
+    }
+    EXPECT_FALSE(table.lifecycle("S9", json(R"({"frameId":"PAGE","loaderId":"L1",
+        "name":"load"})")));
+}
+
+TEST_F(target_table_test, failed_documents_carry_chromiums_error_code) {
+    table.document_requested("S1", json(R"({"requestId":"R5","frameId":"PAGE","type":"Document",
+        "request":{"url":"http://127.0.0.1:1/"}})"));
+    struct case_t {
+        std::string failure;
+        int code;
+    };
+    const std::vector<case_t> cases{
+        {R"({"requestId":"R5","errorText":"net::ERR_CONNECTION_REFUSED","type":"Document"})", -102},
+        {R"({"requestId":"R5","errorText":"","canceled":true,"type":"Document"})", -3},
+        {R"({"requestId":"R5","errorText":"something new","type":"Document"})", -2},
+    };
+    for (const auto& c : cases) {
+        const auto error = table.document_failed(json(c.failure));
+        ASSERT_TRUE(error) << c.failure;
+        EXPECT_EQ(error->error_code, c.code) << c.failure;
+        EXPECT_EQ(error->url, "http://127.0.0.1:1/");
+        EXPECT_TRUE(error->main_frame);
+    }
+    EXPECT_FALSE(table.document_failed(json(R"({"requestId":"OTHER","errorText":"x"})")));
+}
+
+TEST_F(target_table_test, closing_a_page_forgets_its_frames_and_never_reuses_their_numbers) {
+    const auto main = table.main_frame(browser);
+    const auto child = table.binding_caller("S2", 7)->frame;
+    // A child whose target ends takes its contexts along, not its page.
+    EXPECT_EQ(table.detached("S2"), 0);
+    EXPECT_FALSE(table.binding_caller("S2", 7));
+    EXPECT_EQ(table.frame_browser(main), browser);
+    EXPECT_EQ(table.detached("S1"), browser);
+    EXPECT_EQ(table.frame_browser(main), 0);
+    EXPECT_EQ(table.frame_browser(child), 0);
+    EXPECT_FALSE(table.binding_caller("S1", 1));
+    EXPECT_EQ(table.browser(browser), nullptr);
+    EXPECT_EQ(table.detached("S1"), 0) << "a session ends once";
+
+    table.clear();
+    const auto next = table.next_browser_id();
+    EXPECT_GT(next, browser);
+    table.request_browser(next, "about:blank", 10, 10);
+    table.browser_requested(next, "PAGE2", true);
+    table.page_attached("PAGE2", "S3", json(R"({"targetId":"PAGE2","type":"page"})"));
+    table.adopt(next, "S3", "PAGE2");
+    EXPECT_GT(table.main_frame(next), child);
+}
+
+TEST_F(target_table_test, a_frame_moving_to_its_own_process_lives_on) {
+    const auto child = table.binding_caller("S2", 7)->frame;
+    table.frame_detached("CHILD", "swap");
+    EXPECT_EQ(table.frame_browser(child), browser);
+    table.frame_detached("CHILD", "remove");
+    EXPECT_EQ(table.frame_browser(child), 0);
+}
+
+TEST(target_table, pages_are_matched_to_their_requests_whichever_comes_first) {
+    target_table_t table;
+    table.set_attached_to_browser(true);
+    const auto first = table.next_browser_id();
+    const auto second = table.next_browser_id();
+    table.request_browser(first, "http://a/", 100, 100);
+    table.request_browser(second, "http://b/", 100, 100);
+    // The first page attaches before its request is answered, the second after.
+    EXPECT_EQ(table.page_attached("T1", "S1", json(R"({"targetId":"T1","type":"page"})")).kind,
+              kind_t::wait_for_request);
+    const auto answer = table.browser_requested(first, "T1", true);
+    EXPECT_EQ(answer.session, "S1");
+    EXPECT_TRUE(answer.strays.empty());
+    EXPECT_TRUE(table.browser_requested(second, "T2", true).session.empty());
+    const auto attach = table.page_attached("T2", "S2", json(R"({"targetId":"T2","type":"page"})"));
+    EXPECT_EQ(attach.kind, kind_t::adopt);
+    EXPECT_EQ(attach.browser, second);
+    EXPECT_TRUE(attach.requested);
+}
+
+TEST(target_table, pages_nobody_asked_for_become_browsers_of_their_own) {
+    target_table_t table;
+    EXPECT_EQ(table.page_attached("OLD", "S0", json(R"({"targetId":"OLD","type":"page"})")).kind,
+              kind_t::ignore)
+        << "pages there before the engine attached run on unwatched";
+    table.set_attached_to_browser(true);
+    const auto requested = table.next_browser_id();
+    table.request_browser(requested, "http://a/", 100, 100);
+    table.page_attached("STRAY", "S1", json(R"({"targetId":"STRAY","type":"page"})"));
+    const auto answer = table.browser_requested(requested, "MINE", true);
+    ASSERT_EQ(answer.strays.size(), 1u);
+    EXPECT_EQ(answer.strays[0].first, "STRAY");
+    EXPECT_EQ(answer.strays[0].second, "S1");
+    const auto later =
+        table.page_attached("NEW", "S2", json(R"({"targetId":"NEW","type":"page"})"));
+    EXPECT_EQ(later.kind, kind_t::adopt);
+    EXPECT_FALSE(later.requested);
+    EXPECT_GT(later.browser, requested);
+    // A refused request leaves no browser behind.
+    const auto refused = table.next_browser_id();
+    table.request_browser(refused, "http://b/", 100, 100);
+    table.browser_requested(refused, "", false);
+    EXPECT_EQ(table.browser(refused), nullptr);
+}
+
+TEST_F(target_table_test, pop_ups_know_their_opener_and_the_url_it_asked_for) {
+    table.window_opened("S2", "http://localhost:8080/popup.html");
+    EXPECT_EQ(table
+                  .page_attached("POP", "S3", json(R"({"targetId":"POP","type":"page",
+        "url":"","openerId":"CHILD","openerFrameId":"CHILD"})"))
+                  .kind,
+              kind_t::popup);
+    const auto popup = table.popup(json(R"({"targetId":"POP","type":"page","url":"",
+        "openerId":"CHILD","openerFrameId":"CHILD"})"));
+    EXPECT_EQ(popup.popup.opener, browser);
+    EXPECT_EQ(popup.popup.opener_frame, table.binding_caller("S2", 7)->frame);
+    EXPECT_EQ(popup.popup.url, "http://localhost:8080/popup.html");
+    EXPECT_EQ(popup.opener_session, "S2") << "the opener frame's document is on its own session";
+}
+
+}  // namespace
