@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "client/api/base_api.hpp"
-#include "client/api/base_api_impl.hpp"
+#include "client/api/player_commands.hpp"
 #include "client/player/control_channel.hpp"
 #include "client/player/packet.hpp"
 #include "foundation/exe_dir.hpp"
@@ -211,6 +211,8 @@ int main(int argc, char** argv) {
     latencies_t through_client;
     {
         task::scheduler_t scheduler{nullptr};
+        tovik::api_machine_t machine;
+        machine.player_name = name;
         tovik::base_api_t api(
             nullptr,
             [](const std::string&, const std::map<std::string, std::string>&) { return true; },
@@ -220,13 +222,13 @@ int main(int argc, char** argv) {
                     content.find("varnel_connect_status") != std::string::npos) {
                     through_client.add(stamp_in(content));
                 }
-            });
-        api.operations().launch.player_name = name;
+            },
+            machine);
         api.start_services();
         api.start_queues();
-        auto process = start_stand_in(folder, name, api.operations().channel.port(), statuses);
+        auto process = start_stand_in(folder, name, api.player().channel().port(), statuses);
         through_client.wait(statuses);
-        api.operations().channel.stop_player();
+        api.player().stop_player();
         api.stop();
     }
 

@@ -4,10 +4,19 @@
 #include <cstdint>
 #include <thread>
 
-#include "client/api/base_api_impl.hpp"
-#include "client/api/result_envelope.hpp"
-#include "foundation/exe_dir.hpp"
+#include "client/api/file_commands.hpp"
+#include "client/api/launch_commands.hpp"
+#include "client/api/local_data_commands.hpp"
+#include "client/api/page_commands.hpp"
+#include "client/api/ping_commands.hpp"
+#include "client/api/player_commands.hpp"
+#include "client/api/player_traffic_monitor.hpp"
+#include "client/api/query_commands.hpp"
+#include "client/api/started_params.hpp"
 #include "foundation/log_format.hpp"
+#include "foundation/per_day_file.hpp"
+#include "foundation/task_queue.hpp"
+#include "foundation/thread_pool.hpp"
 
 namespace tovik {
 namespace {
@@ -19,70 +28,115 @@ std::uint16_t pool_size() {
 
 }  // namespace
 
-base_api_t::impl::impl(logger::log_fn_t app_log_fn, push_fn_t push_fn,
-                       task::scheduler_t& task_scheduler, deliver_fn_t deliver_fn)
-    : app_log(std::move(app_log_fn)),
-      push(std::move(push_fn)),
-      deliver(std::move(deliver_fn)),
-      scheduler(task_scheduler),
-      web_channel(std::make_shared<logger::logger_t>()),
-      web_file(web_channel, scheduler),
-      web_log(logger::make_log_fn(web_channel)),
-      store(path_in_exe_dir(L"config/local_data.dat"), app_log),
-      traffic(make_traffic_monitor(app_log, scheduler)),
-      pool(pool_size()),
-      channel(make_channel()) {
-    web_file.start("web");
-}
-
-base_api_t::impl::~impl() {
-    stop();
-}
-
-void base_api_t::impl::deliver_event(const std::string& wnd_id, const Json::Value& event) {
-    push_queue.push([this, wnd_id, event] {
-        if (deliver) {
-            deliver(wnd_id, make_envelope(0, "", event, false));
-        }
-    });
-}
-
-void base_api_t::impl::stop() {
-    channel.stop();
-    if (traffic) {
-        traffic->stop();
+// The groups come after the services, the pool and the queues they use. The destructor stops
+// every thread first, so no task outlives what it uses.
+struct base_api_t::parts_t {
+    parts_t(logger::log_fn_t app_log, task::scheduler_t& scheduler, deliver_fn_t deliver,
+            api_machine_t machine)
+        : web_channel(std::make_shared<logger::logger_t>()),
+          web_file(web_channel, scheduler),
+          web_log(logger::make_log_fn(web_channel)),
+          traffic(make_player_traffic_monitor(app_log, scheduler)),
+          pool(pool_size()),
+          player({.app_log = app_log,
+                  .web_log = web_log,
+                  .player_name = machine.player_name,
+                  .sleep = machine.sleep,
+                  .post_player_mode = machine.post_player_mode,
+                  .command_queue = player_queue,
+                  .push_queue = push_queue,
+                  .deliver = deliver,
+                  .traffic_rates = [this] { return traffic->rates(); },
+                  .started = started}),
+          page({.web_log = web_log, .queue_player_log = [this] { player.queue_player_log(); }}),
+          local_data({.log = app_log}),
+          launch({.log = app_log,
+                  .sleep = machine.sleep,
+                  .shell_open = machine.shell_open,
+                  .power = machine.power,
+                  .registry_store = machine.registry_store,
+                  .fallback_launcher_dir = machine.fallback_launcher_dir,
+                  .fallback_browser = machine.fallback_browser,
+                  .player = player,
+                  .started = started}),
+          queries({.registry_store = machine.registry_store, .sleep = machine.sleep}),
+          files({.set_wallpaper = machine.set_wallpaper}),
+          ping({.log = app_log,
+                .queue = ping_queue,
+                .pool = pool,
+                .deliver = deliver,
+                .options = machine.ping}) {
+        web_file.start("web");
     }
-    ping_queue.stop();
-    player_queue.stop();
-    push_queue.stop();
-}
 
-base_api_t::base_api_t(logger::log_fn_t app_log, push_fn_t push, task::scheduler_t& scheduler,
-                       deliver_fn_t deliver)
-    : impl_(std::make_unique<impl>(std::move(app_log), std::move(push), scheduler,
-                                   std::move(deliver))) {}
+    ~parts_t() { stop(); }
+
+    void stop() {
+        player.stop();
+        traffic->stop();
+        ping_queue.stop();
+        player_queue.stop();
+        push_queue.stop();
+    }
+
+    std::shared_ptr<logger::logger_t> web_channel;
+    logger::sink::per_day_file_t web_file;
+    logger::log_fn_t web_log;
+    std::unique_ptr<net::net_flow_t> traffic;
+    ThreadPool pool;
+    task_queue_t ping_queue;
+    task_queue_t player_queue;
+    task_queue_t push_queue;
+    started_params_t started;
+    player_commands_t player;
+    page_commands_t page;
+    local_data_commands_t local_data;
+    launch_commands_t launch;
+    query_commands_t queries;
+    file_commands_t files;
+    ping_commands_t ping;
+};
+
+base_api_t::base_api_t(logger::log_fn_t app_log, push_fn_t, task::scheduler_t& scheduler,
+                       deliver_fn_t deliver, api_machine_t machine)
+    : parts_(std::make_unique<parts_t>(std::move(app_log), scheduler, std::move(deliver),
+                                       std::move(machine))) {}
 
 base_api_t::~base_api_t() = default;
 
 void base_api_t::start_services() {
-    impl_->store.load();
-    impl_->channel.start();
-    impl_->traffic->start();
+    parts_->local_data.load();
+    parts_->player.start();
+    parts_->traffic->start();
 }
 
 void base_api_t::start_queues() {
-    impl_->ping_queue.start();
-    impl_->player_queue.start();
-    impl_->push_queue.start();
+    parts_->ping_queue.start();
+    parts_->player_queue.start();
+    parts_->push_queue.start();
 }
 
 void base_api_t::stop() {
-    impl_->stop();
+    parts_->stop();
 }
 
 void base_api_t::set_exe_name(const std::string& name) {
-    impl_->exe_name = name;
-    log_format(impl_->web_log, logger::level_t::debug, "[%s](%s)", name, "");
+    parts_->queries.set_exe_name(name);
+    log_format(parts_->web_log, logger::level_t::debug, "[%s](%s)", name, "");
+}
+
+command_groups_t base_api_t::groups() {
+    return {.page = &parts_->page,
+            .local_data = &parts_->local_data,
+            .launch = &parts_->launch,
+            .queries = &parts_->queries,
+            .files = &parts_->files,
+            .player = &parts_->player,
+            .ping = &parts_->ping};
+}
+
+player_commands_t& base_api_t::player() {
+    return parts_->player;
 }
 
 }  // namespace tovik

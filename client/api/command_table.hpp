@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/api/base_api.hpp"
+#include "client/api/command_groups.hpp"
 #include "client/api/command_registry.hpp"
 #include "foundation/logger.hpp"
 
@@ -18,6 +19,12 @@ using outside_commands_t = std::map<std::string, command_fn_t>;
 // found in outside. Returns the registered names in registration order.
 std::vector<std::string> register_commands(command_registry_t& registry,
                                            const logger::log_fn_t& app_log, base_api_t& api,
+                                           const outside_commands_t& outside);
+
+// The same for the groups given: rows of a null group are left out.
+std::vector<std::string> register_commands(command_registry_t& registry,
+                                           const logger::log_fn_t& app_log,
+                                           const command_groups_t& groups,
                                            const outside_commands_t& outside);
 
 }  // namespace tovik

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <thread>
 
-#include "client/api/base_api_impl.hpp"
 #include "client/api/computer_address.hpp"
 #include "client/app/account_check.hpp"
 #include "client/app/network_wait.hpp"
@@ -53,6 +52,8 @@ tovik::app::app_system_t machine_system() {
     system.mapping_name = std::string(platform::main_window_mapping);
     system.mac = [] { return tovik::mac_text(); };
     system.ip = tovik::computer_ip_text;
+    // The pages may power the machine off or restart it; only the real program may.
+    system.api_machine.power = tovik::system_power_fn();
     return system;
 }
 
@@ -71,8 +72,6 @@ int main(int argc, char** argv) {
         args.push_back(tovik::utf8_to_wide(argv[i]));
     }
     tovik::app::CZelvanApp app(machine_system());
-    // The pages may power the machine off or restart it; only the real program may.
-    app.core().api.operations().launch.power = tovik::system_power_fn();
     if (!app.InitInstance(args)) {
         return 0;
     }

@@ -44,7 +44,7 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
         [this](const std::string& wnd_id, const std::string& content) {
             call_page_function(web_->browser_host(), wnd_id, "to_browser", content);
         },
-        [this] { server_listening_.set_value(); });
+        [this] { server_listening_.set_value(); }, system_.api_machine);
 
     load_end_.push = [this](const std::string& name,
                             const std::map<std::string, std::string>& values) {

@@ -39,6 +39,8 @@ struct app_system_t {
     std::string mapping_name;
     std::function<std::string()> mac;
     std::function<std::string()> ip;
+    // What the pages' commands take from the machine.
+    api_machine_t api_machine;
 };
 
 class CZelvanApp {

@@ -5,14 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "client/api/base_api_impl.hpp"
 #include "client/api/desktop_launcher.hpp"
+#include "client/api/file_commands.hpp"
 #include "foundation/json_text.hpp"
-#include "tests/api/api_fixture.hpp"
+#include "tests/api/command_fixture.hpp"
 
 namespace {
 
-using api_files_test = testing_support::api_fixture_t;
+// The files group; the wallpaper goes to whatever the test sets.
+class api_files_test : public testing_support::command_fixture_t {
+protected:
+    api_files_test() { register_groups({.files = &files}); }
+
+    tovik::wallpaper_fn_t wallpaper;
+    tovik::file_commands_t files{{.set_wallpaper = [this](const std::string& image) {
+        return wallpaper ? wallpaper(image) : ENOSYS;
+    }}};
+};
 
 std::string line_starting(const std::string& text, const std::string& key) {
     const auto at = text.find("\n" + key);
@@ -107,7 +116,7 @@ TEST(desktop_launcher, file_names) {
 TEST_F(api_files_test, wallpaper_answers) {
     std::vector<std::string> asked;
     int result = 0;
-    api->operations().set_wallpaper = [&](const std::string& image) {
+    wallpaper = [&](const std::string& image) {
         asked.push_back(image);
         return result;
     };

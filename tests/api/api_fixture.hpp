@@ -1,78 +1,35 @@
 #pragma once
-// A command API object over a fresh executable folder, its commands registered in a table and
-// called the way a page calls them.
-#include <gtest/gtest.h>
-
+// The whole command API object over a fresh executable folder, every group's commands
+// registered in one table.
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "client/api/base_api.hpp"
-#include "client/api/command_dispatch.hpp"
-#include "client/api/command_registry.hpp"
-#include "client/api/command_table.hpp"
-#include "foundation/exe_dir.hpp"
 #include "foundation/scheduler.hpp"
-#include "tests/api/js_literal_reader.hpp"
-#include "tests/api/recording_host.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/api/command_fixture.hpp"
 
 namespace testing_support {
 
-using log_line_t = std::pair<logger::level_t, std::string>;
-
-class api_fixture_t : public testing::Test {
+class api_fixture_t : public command_fixture_t {
 protected:
-    api_fixture_t() {
-        // Debug lines on, so the web channel's debug lines reach its file.
-        dir.write("config/config.ini", "[log]\nlevel=1\n");
-        tovik::set_exe_dir(dir.path());
-        recorder.frames = {{1, 1}};
+    explicit api_fixture_t(tovik::api_machine_t api_machine = {})
+        : machine(std::move(api_machine)) {
         start();
     }
 
     ~api_fixture_t() override { api.reset(); }
 
     // A fresh command API object, as after a client restart.
-    void start(tovik::outside_commands_t outside = {}) {
+    void start(const tovik::outside_commands_t& outside = {}) {
         api.reset();
-        registry = std::make_unique<tovik::command_registry_t>();
         api = std::make_unique<tovik::base_api_t>(
             app_log(),
             [](const std::string&, const std::map<std::string, std::string>&) { return true; },
-            scheduler,
-            [this](const std::string& wnd_id, const std::string& content) {
-                std::lock_guard lock(mutex);
-                delivered.emplace_back(wnd_id, content);
-            });
+            scheduler, deliver(), machine);
         api->start_services();
-        registered = tovik::register_commands(*registry, app_log(), *api, outside);
-    }
-
-    logger::log_fn_t app_log() {
-        return [this](logger::level_t level, const std::string& text) {
-            std::lock_guard lock(mutex);
-            app_lines.emplace_back(level, text);
-        };
-    }
-
-    // The text the page's callback receives, after its literal is read; fails the test when no
-    // callback ran or its script would not parse.
-    std::string call(const std::string& function, const std::string& params) {
-        const std::size_t before = recorder.frame_scripts.size();
-        tovik::dispatch_call(*registry, recorder.host(), {"cb", params, function, 1, 1});
-        if (recorder.frame_scripts.size() != before + 1) {
-            ADD_FAILURE() << function << " did not call back";
-            return {};
-        }
-        std::string text;
-        if (!read_call_argument(recorder.frame_scripts.back().script, "cb", text)) {
-            ADD_FAILURE() << "broken callback script: " << recorder.frame_scripts.back().script;
-        }
-        return text;
+        register_groups(api->groups(), outside);
     }
 
     // The web channel's file, complete once the object is gone.
@@ -87,15 +44,9 @@ protected:
         return text;
     }
 
-    temp_dir_t dir;
+    tovik::api_machine_t machine;
     task::scheduler_t scheduler{nullptr};
-    recording_host_t recorder;
-    std::unique_ptr<tovik::command_registry_t> registry;
     std::unique_ptr<tovik::base_api_t> api;
-    std::vector<std::string> registered;
-    std::mutex mutex;
-    std::vector<log_line_t> app_lines;
-    std::vector<std::pair<std::string, std::string>> delivered;
 };
 
 }  // namespace testing_support

@@ -7,21 +7,26 @@
 #include <thread>
 #include <vector>
 
-#include "client/api/base_api_impl.hpp"
+#include "client/api/ping_commands.hpp"
 #include "foundation/json_text.hpp"
+#include "foundation/task_queue.hpp"
+#include "foundation/thread_pool.hpp"
 #include "net/icmp_pinger.hpp"
-#include "tests/api/api_fixture.hpp"
+#include "tests/api/command_fixture.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class api_ping_test : public testing_support::api_fixture_t {
+// The ping group on a queue and pool of its own, without pauses between attempts.
+class api_ping_test : public testing_support::command_fixture_t {
 protected:
-    void SetUp() override {
-        api->operations().ping_options.sleep = [](std::chrono::milliseconds) {};
-        api->start_queues();
+    api_ping_test() {
+        register_groups({.ping = &ping});
+        queue.start();
     }
+
+    ~api_ping_test() override { queue.stop(); }
 
     // The content of the next delivery, waited for with a generous deadline.
     std::pair<std::string, std::string> next_delivery() {
@@ -53,6 +58,13 @@ protected:
     static bool can_ping() { return net::icmp_pinger_t().ready(); }
 
     std::size_t taken_ = 0;
+    ThreadPool pool{2};
+    task_queue_t queue;
+    tovik::ping_commands_t ping{{.log = app_log(),
+                                 .queue = queue,
+                                 .pool = pool,
+                                 .deliver = deliver(),
+                                 .options = {.sleep = [](std::chrono::milliseconds) {}}}};
 };
 
 TEST_F(api_ping_test, both_commands_answer_empty_and_push_their_typed_result) {

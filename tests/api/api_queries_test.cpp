@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "client/api/base_api_impl.hpp"
+#include "client/api/query_commands.hpp"
 #include "foundation/json_text.hpp"
 #include "foundation/machine_facts.hpp"
 #include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
-#include "tests/api/api_fixture.hpp"
+#include "tests/api/command_fixture.hpp"
 
 extern char** environ;
 
@@ -25,8 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class api_queries_test : public testing_support::api_fixture_t {
+// The queries group over a registry store and a processor-sample pause the test chooses.
+class api_queries_test : public testing_support::command_fixture_t {
 protected:
+    api_queries_test() { start(); }
+
     ~api_queries_test() override {
         for (pid_t pid : children_) {
             kill(pid, SIGKILL);
@@ -71,6 +74,17 @@ protected:
         return names;
     }
 
+    // A fresh group, as after a client restart.
+    void start() {
+        queries = std::make_unique<tovik::query_commands_t>(tovik::query_commands_t::setup_t{
+            .registry_store = registry_store,
+            .sleep = [this](std::chrono::milliseconds duration) { sample_sleep(duration); }});
+        register_groups({.queries = queries.get()});
+    }
+
+    std::filesystem::path registry_store = dir.path() / "missing.reg";
+    tovik::sleep_fn_t sample_sleep = tovik::real_sleep;
+    std::unique_ptr<tovik::query_commands_t> queries;
     std::vector<pid_t> children_;
 };
 
@@ -79,7 +93,7 @@ TEST_F(api_queries_test, processes_listed_once_per_name_in_code_unit_order) {
          {"skvq_proc", "skvq_proc", "Skvq_proc", "winlogon", "winlogin", "skvq_own"}) {
         run_copy(name);
     }
-    api->set_exe_name("skvq_own");
+    queries->set_exe_name("skvq_own");
     auto names = listed();
     auto count = [&](const std::string& name) {
         return std::count(names.begin(), names.end(), name);
@@ -94,16 +108,14 @@ TEST_F(api_queries_test, processes_listed_once_per_name_in_code_unit_order) {
     EXPECT_EQ(count("winlogin"), 0);
     EXPECT_EQ(count("skvq_own"), 0);
     // The client's own name is the one recorded at the first query.
-    api->set_exe_name("other");
+    queries->set_exe_name("other");
     names = listed();
     EXPECT_EQ(count("skvq_own"), 0);
 }
 
 TEST_F(api_queries_test, system_info_samples_the_clients_own_process) {
-    api->operations().query_sleep = [](std::chrono::milliseconds) {
-        std::this_thread::sleep_for(20ms);
-    };
-    api->set_exe_name("skvq_nobody");
+    sample_sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(20ms); };
+    queries->set_exe_name("skvq_nobody");
     Json::Value data = data_of("query_system_info");
     EXPECT_EQ(data["cpu"].asDouble(), -1.0);
     EXPECT_EQ(data["memory"].asUInt64(), 0u);
@@ -115,11 +127,8 @@ TEST_F(api_queries_test, system_info_samples_the_clients_own_process) {
                                                                "mac", "memory", "sys_ver"}));
 
     start();
-    api->operations().query_sleep = [](std::chrono::milliseconds) {
-        std::this_thread::sleep_for(20ms);
-    };
     run_copy("skvq_client");
-    api->set_exe_name("skvq_client");
+    queries->set_exe_name("skvq_client");
     data = data_of("query_system_info");
     EXPECT_GE(data["cpu"].asDouble(), 0.0);
     EXPECT_GT(data["memory"].asUInt64(), 0u);
@@ -137,7 +146,6 @@ TEST_F(api_queries_test, computer_info) {
 }
 
 TEST_F(api_queries_test, netbar_info_without_any_key_has_every_member_empty) {
-    api->operations().registry_store = dir.path() / "missing.reg";
     EXPECT_EQ(call("query_netbar_info", "{}"),
               R"({"code":0,"data":{"tovik":{"agid":"","id":"","netbar_name":""},)"
               R"("wql":{"agid":"","id":"","netbar_name":""},"yjf":{"id":"","netbar_name":""}},)"
@@ -150,7 +158,7 @@ TEST_F(api_queries_test, netbar_info_without_any_key_has_every_member_empty) {
 
 TEST_F(api_queries_test, netbar_info_takes_each_value_from_the_first_key_holding_it) {
     const std::string netbar = "\xe7\xbd\x91\xe5\x90\xa7";  // "网吧" in UTF-8
-    api->operations().registry_store = dir.write(
+    registry_store = dir.write(
         "hklm.reg",
         "Windows Registry Editor Version 5.00\n\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\{3798BE84-4E13-4b81-B8CF-5063730FF905}]\n"
@@ -172,6 +180,7 @@ TEST_F(api_queries_test, netbar_info_takes_each_value_from_the_first_key_holding
     const std::string wql = R"({"agid":"77","id":"9001","netbar_name":")" + netbar + R"("})";
     const std::string yjf = R"({"id":"42","netbar_name":"yjf bar"})";
     const std::string tovik = R"({"agid":"6","id":"5","netbar_name":")" + netbar + R"("})";
+    start();
     EXPECT_EQ(call("query_wql_netbar_info", "{}"), R"({"code":0,"data":)" + wql + R"(,"msg":""})");
     EXPECT_EQ(call("query_jf_netbar_info", "{}"), R"({"code":0,"data":)" + yjf + R"(,"msg":""})");
     EXPECT_EQ(call("query_netbar_info", "{}"), R"({"code":0,"data":{"tovik":)" + tovik +

@@ -1,14 +1,35 @@
 // The pages' local data and settings commands, called through the command table.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
-#include "tests/api/api_fixture.hpp"
+#include "client/api/local_data_commands.hpp"
+#include "client/api/page_commands.hpp"
+#include "tests/api/command_fixture.hpp"
 
 namespace {
 
-using local_data_test = testing_support::api_fixture_t;
+// The local data group, with the page group beside it for the options command.
+class local_data_test : public testing_support::command_fixture_t {
+protected:
+    local_data_test() { start(); }
+
+    // A fresh group over the same folder, as after a client restart.
+    void start() {
+        local_data.reset();
+        local_data = std::make_unique<tovik::local_data_commands_t>(
+            tovik::local_data_commands_t::setup_t{.log = app_log()});
+        local_data->load();
+        register_groups({.page = &page, .local_data = local_data.get()});
+    }
+
+    int player_log_requests = 0;
+    tovik::page_commands_t page{
+        {.web_log = app_log(), .queue_player_log = [this] { ++player_log_requests; }}};
+    std::unique_ptr<tovik::local_data_commands_t> local_data;
+};
 
 constexpr const char* success = R"({"code":0,"data":"","msg":""})";
 
@@ -78,7 +99,7 @@ const failure_case_t failure_cases[] = {
     {"cmd_opt", R"({"type":"other"})", R"({"code":0,"data":"","msg":""})"},
 };
 
-class command_answer_test : public testing_support::api_fixture_t,
+class command_answer_test : public local_data_test,
                             public testing::WithParamInterface<failure_case_t> {};
 
 TEST_P(command_answer_test, answers) {
@@ -86,6 +107,14 @@ TEST_P(command_answer_test, answers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, command_answer_test, testing::ValuesIn(failure_cases));
+
+TEST_F(local_data_test, only_the_player_log_option_queues_the_player_log) {
+    EXPECT_EQ(call("cmd_opt", R"({"type":"other"})"), success);
+    EXPECT_EQ(call("cmd_opt", R"({"type":["varnel_get_log"]})"), success);
+    EXPECT_EQ(player_log_requests, 0);
+    EXPECT_EQ(call("cmd_opt", R"({"type":"varnel_get_log"})"), success);
+    EXPECT_EQ(player_log_requests, 1);
+}
 
 TEST_F(local_data_test, page_text_file_reaches_the_page_byte_for_byte) {
     const std::string text = std::string("not json: it's \\' \r\n\xE2\x80\xA8 \"q\"\0end", 31);

@@ -7,14 +7,32 @@
 #include <thread>
 #include <vector>
 
-#include "client/api/base_api_impl.hpp"
+#include "client/api/base_api.hpp"
 #include "client/api/local_storage_push.hpp"
 #include "client/api/page_push.hpp"
-#include "tests/api/api_fixture.hpp"
+#include "client/api/player_commands.hpp"
+#include "foundation/task_queue.hpp"
+#include "tests/api/command_fixture.hpp"
 
 namespace {
 
-using page_events_test = testing_support::api_fixture_t;
+// The player group, whose channel events reach the pages through the push queue.
+class page_events_test : public testing_support::command_fixture_t {
+protected:
+    task_queue_t command_queue;
+    task_queue_t push_queue;
+    tovik::started_params_t started;
+    tovik::player_commands_t player{{.app_log = app_log(),
+                                     .web_log = app_log(),
+                                     .player_name = "skv_no_player",
+                                     .sleep = [](std::chrono::milliseconds) {},
+                                     .post_player_mode = {},
+                                     .command_queue = command_queue,
+                                     .push_queue = push_queue,
+                                     .deliver = deliver(),
+                                     .traffic_rates = {},
+                                     .started = started}};
+};
 
 TEST(local_storage_push_test, pushes_mac_ip_and_port_in_order_to_main) {
     testing_support::recording_host_t recorder;
@@ -44,13 +62,13 @@ TEST_F(page_events_test, events_are_delivered_in_envelopes_from_the_push_queue) 
     Json::Value event(Json::objectValue);
     event["type"] = "log_info";
     event["ips"] = "it's";
-    api->operations().deliver_event("main", event);
-    api->operations().deliver_event("hoverball", Json::Value(Json::objectValue));
+    player.deliver_event("main", event);
+    player.deliver_event("hoverball", Json::Value(Json::objectValue));
     {
         std::lock_guard lock(mutex);
         EXPECT_TRUE(delivered.empty()) << "delivered before the queues started";
     }
-    api->start_queues();
+    push_queue.start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         {
@@ -61,7 +79,7 @@ TEST_F(page_events_test, events_are_delivered_in_envelopes_from_the_push_queue) 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    api->stop();
+    push_queue.stop();
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"main", R"({"code":0,"data":{"ips":"it's","type":"log_info"},"msg":""})"},
         {"hoverball", R"({"code":0,"data":{},"msg":""})"},

@@ -129,7 +129,8 @@ TEST_F(launch_commands, is_process_exist_and_kill_progress_by_exact_name) {
 
 TEST_F(launch_commands, power_commands_go_through_the_power_callable) {
     std::vector<tovik::power_action_t> actions;
-    ops().launch.power = [&](tovik::power_action_t action) { actions.push_back(action); };
+    machine.power = [&](tovik::power_action_t action) { actions.push_back(action); };
+    restart();
     EXPECT_EQ(call("pc_shutdown", ""), "");
     EXPECT_EQ(call("pc_reboot", "ignored"), "");
     // Without the right to power the machine nothing happens at all.
@@ -156,12 +157,13 @@ TEST_P(launch_browser, opens_or_falls_back) {
     const auto& c = GetParam();
     const std::string name = sleeper_copies_t::unique_name("browser");
     const auto fallback = c.fallback_exists ? sleepers.copy(name) : sleepers.folder() / name;
-    ops().launch.fallback_browser = fallback;
+    machine.fallback_browser = fallback;
     std::vector<std::string> opened;
-    ops().launch.shell_open = [&](const std::string& url) {
+    machine.shell_open = [&](const std::string& url) {
         opened.push_back(url);
         return c.shell_error;
     };
+    restart();
     const std::string url = "http://x/" + std::string(c.url_length - 9, 'a');
     EXPECT_EQ(call("open_default_browser", R"({"url":")" + url + R"("})"), c.answer);
     EXPECT_EQ(opened, std::vector<std::string>{url});
@@ -193,9 +195,10 @@ TEST_F(launch_commands, open_default_browser_refuses_what_is_no_json) {
 class launch_game : public launch_commands {
 protected:
     launch_game() {
-        ops().launch.registry_store = dir.path() / "hklm.reg";
-        ops().launch.fallback_launcher_dir = sleepers.folder() / "fallback";
-        std::filesystem::create_directories(ops().launch.fallback_launcher_dir);
+        machine.registry_store = dir.path() / "hklm.reg";
+        machine.fallback_launcher_dir = sleepers.folder() / "fallback";
+        std::filesystem::create_directories(machine.fallback_launcher_dir);
+        restart();
     }
     void install_netbar_client(const std::filesystem::path& folder) {
         dir.write("hklm.reg",
@@ -224,11 +227,10 @@ TEST_F(launch_game, starts_the_netbar_prerun_with_the_gid_twice) {
 }
 
 TEST_F(launch_game, falls_back_to_the_fixed_launcher_without_the_registry_value) {
-    const auto launcher = place(ops().launch.fallback_launcher_dir, "brenmenu64");
+    const auto launcher = place(machine.fallback_launcher_dir, "brenmenu64");
     EXPECT_EQ(call("run_game", R"({"gid":"77"})"), R"({"code":0,"data":"suc","msg":"suc"})");
-    EXPECT_EQ(
-        sleeper_copies_t::wait_for_report(launcher),
-        (std::vector<std::string>{ops().launch.fallback_launcher_dir.string(), "", "/gid=77"}));
+    EXPECT_EQ(sleeper_copies_t::wait_for_report(launcher),
+              (std::vector<std::string>{machine.fallback_launcher_dir.string(), "", "/gid=77"}));
     end_started(launcher);
 }
 

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "client/api/base_api_impl.hpp"
+#include "client/api/player_commands.hpp"
 #include "foundation/json_text.hpp"
 #include "foundation/whole_file.hpp"
 #include "tests/api/api_fixture.hpp"
@@ -19,25 +20,43 @@ namespace player_testing {
 
 class player_api_fixture_t : public testing_support::api_fixture_t {
 protected:
-    player_api_fixture_t() {
-        static std::atomic<int> counter{0};
-        player_name = "skv" + std::to_string(::getpid()) + "_V" + std::to_string(counter++);
-        auto& launch = ops().launch;
-        launch.player_name = player_name;
-        launch.sleep = [this](std::chrono::milliseconds duration) {
-            std::lock_guard lock(mutex);
-            sleeps.push_back(duration);
-        };
-        launch.post_player_mode = [this](int mode) {
-            std::lock_guard lock(mutex);
-            player_modes.push_back(mode);
-        };
-        launch.shell_open = [](const std::string&) { return 0; };
+    player_api_fixture_t() : api_fixture_t(recording_machine(this)) {
+        player_name = machine.player_name;
         api->start_queues();
     }
 
-    tovik::base_api_t::impl& ops() { return api->operations(); }
-    std::uint16_t port() { return ops().channel.port(); }
+    // A player name of the test's own; pauses and player modes are recorded, and pauses made
+    // only when real_pauses is set.
+    static tovik::api_machine_t recording_machine(player_api_fixture_t* self) {
+        static std::atomic<int> counter{0};
+        tovik::api_machine_t machine;
+        machine.player_name = "skv" + std::to_string(::getpid()) + "_V" + std::to_string(counter++);
+        machine.sleep = [self](std::chrono::milliseconds duration) {
+            {
+                std::lock_guard lock(self->mutex);
+                self->sleeps.push_back(duration);
+            }
+            if (self->real_pauses) {
+                std::this_thread::sleep_for(duration);
+            }
+        };
+        machine.post_player_mode = [self](int mode) {
+            std::lock_guard lock(self->mutex);
+            self->player_modes.push_back(mode);
+        };
+        machine.shell_open = [](const std::string&) { return 0; };
+        return machine;
+    }
+
+    // A fresh command API object after the test changed the machine.
+    void restart() {
+        start();
+        api->start_queues();
+    }
+
+    tovik::player_commands_t& player_group() { return api->player(); }
+    tovik::player::control_channel_t& channel() { return player_group().channel(); }
+    std::uint16_t port() { return channel().port(); }
 
     // Envelopes delivered to a page, as texts.
     std::vector<std::string> delivered_to(const std::string& page) {
@@ -107,6 +126,7 @@ protected:
     }
 
     std::string player_name;
+    std::atomic<bool> real_pauses{false};
     std::vector<std::chrono::milliseconds> sleeps;
     std::vector<int> player_modes;
 };

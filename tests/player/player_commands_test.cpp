@@ -18,7 +18,7 @@ protected:
     std::unique_ptr<loopback_peer_t> connect_player() {
         auto peer = std::make_unique<loopback_peer_t>(port());
         EXPECT_TRUE(peer->connected());
-        EXPECT_TRUE(eventually([&] { return ops().channel.connection_count() == 1; }));
+        EXPECT_TRUE(eventually([&] { return channel().connection_count() == 1; }));
         return peer;
     }
 };
@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(player_commands, delay_answers_minus_one_after_a_delay_that_is_no_json) {
     auto player = connect_player();
     ASSERT_TRUE(player->send(make_packet(packet_type::delay, "{Delay:")));
-    ASSERT_TRUE(eventually([&] { return ops().channel.delay() == -1.0f; }));
+    ASSERT_TRUE(eventually([&] { return channel().delay() == -1.0f; }));
     EXPECT_EQ(call("varnel_delay", ""),
               R"({"code":-1,"data":{"delay":-1.0,"down":0.0,"no_op_time":0,"up":0.0},"msg":""})");
     ASSERT_TRUE(player->send(make_packet(packet_type::delay, R"({"Delay":12.5})")));
-    ASSERT_TRUE(eventually([&] { return ops().channel.delay() == 12.5f; }));
+    ASSERT_TRUE(eventually([&] { return channel().delay() == 12.5f; }));
     EXPECT_EQ(call("varnel_delay", ""),
               R"({"code":0,"data":{"delay":12.5,"down":0.0,"no_op_time":0,"up":0.0},"msg":""})");
     std::lock_guard lock(mutex);
@@ -93,7 +93,7 @@ TEST_F(player_commands, no_op_time_is_zero_until_reported_and_after_a_reset) {
     auto player = connect_player();
     EXPECT_EQ(call("varnel_nooptime", ""), R"({"code":0,"data":0,"msg":""})");
     ASSERT_TRUE(player->send(make_packet(packet_type::no_op_time, R"({"no_op_time":30})")));
-    ASSERT_TRUE(eventually([&] { return ops().channel.no_op_time() == 30; }));
+    ASSERT_TRUE(eventually([&] { return channel().no_op_time() == 30; }));
     EXPECT_EQ(call("varnel_nooptime", ""), R"({"code":0,"data":30,"msg":""})");
     EXPECT_EQ(call("varnel_reset_conn", ""), R"({"code":0,"data":"","msg":""})");
     EXPECT_EQ(call("varnel_nooptime", ""), R"({"code":0,"data":0,"msg":""})");
@@ -104,7 +104,7 @@ TEST_F(player_commands, connect_status_answers_the_last_status) {
     EXPECT_EQ(call("varnel_connect_status", ""), R"({"code":0,"data":"","msg":""})");
     ASSERT_TRUE(
         player->send(make_packet(packet_type::status, R"({"Status":1,"Retry":2,"MSG":"linked"})")));
-    ASSERT_TRUE(eventually([&] { return ops().channel.connected(); }));
+    ASSERT_TRUE(eventually([&] { return channel().connected(); }));
     EXPECT_EQ(call("varnel_connect_status", ""),
               R"({"code":0,"data":{"msg":"linked","retry":2,"status":1},"msg":""})");
 }
@@ -128,10 +128,10 @@ TEST_F(player_commands, a_player_leaving_sends_both_events_a_closed_one_only_the
 
     auto player = connect_player();
     ASSERT_TRUE(eventually([&] { return delivered_to("hoverball").size() == 3; }));
-    ops().channel.close_connections();
+    channel().close_connections();
     ASSERT_TRUE(eventually([&] { return delivered_to("hoverball").size() == 4; }));
     // Whatever was queued before this marker has been delivered once it arrives.
-    ops().deliver_event("main", Json::Value("marker"));
+    player_group().deliver_event("main", Json::Value("marker"));
     ASSERT_TRUE(eventually([&] { return delivered_to("main").size() == 2; }));
     EXPECT_EQ(delivered_to("main")[1], R"({"code":0,"data":"marker","msg":""})");
     EXPECT_EQ(delivered_to("hoverball")[3], down);
@@ -162,7 +162,7 @@ TEST_F(player_commands, cmd_opt_sends_the_player_log_to_the_main_page_on_request
     EXPECT_EQ(delivered_to("main")[0],
               R"({"code":0,"data":{"ips":[{"info":" ready","level":"info",)"
               R"("time":"2024-03-14 12:00:01.000"}],"type":"log_info"},"msg":""})");
-    ops().deliver_event("main", Json::Value("marker"));
+    player_group().deliver_event("main", Json::Value("marker"));
     ASSERT_TRUE(eventually([&] { return delivered_to("main").size() == 2; }));
     EXPECT_EQ(delivered_to("main")[1], R"({"code":0,"data":"marker","msg":""})")
         << "the other option type delivered something";

@@ -18,13 +18,7 @@ protected:
     player_link() {
         // The pauses are real: the client waits for a real player to leave, which takes
         // milliseconds, and only a player that stays costs the described seconds.
-        ops().launch.sleep = [this](std::chrono::milliseconds duration) {
-            {
-                std::lock_guard lock(mutex);
-                sleeps.push_back(duration);
-            }
-            std::this_thread::sleep_for(duration);
-        };
+        real_pauses = true;
         dir.write("config/version.ini",
                   R"([config])"
                   "\n"
@@ -50,7 +44,7 @@ protected:
     }
 
     bool connected() {
-        return eventually([&] { return ops().channel.connection_count() == 1; });
+        return eventually([&] { return channel().connection_count() == 1; });
     }
 
     static std::vector<std::string> arguments(const std::filesystem::path& program) {
@@ -208,7 +202,7 @@ TEST_F(player_link, the_launch_itself_closes_the_link_of_a_player_still_running)
     ASSERT_TRUE(connected());
     const auto program_path = (dir.path() / "Varnel" / player_name).string();
     const auto second = dir.path() / "second.txt";
-    EXPECT_EQ(ops().run_varnel(program_path, "--record " + second.string() + " --port %d"),
+    EXPECT_EQ(player_group().launch(program_path, "--record " + second.string() + " --port %d"),
               R"({"code":0,"data":"","msg":""})");
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(second); }));
     ASSERT_TRUE(connected());
@@ -222,7 +216,7 @@ TEST_F(player_link, the_launch_itself_closes_the_link_of_a_player_still_running)
             EXPECT_EQ(slept, std::chrono::milliseconds(100));
         }
     }
-    ops().deliver_event("main", Json::Value("marker"));
+    player_group().deliver_event("main", Json::Value("marker"));
     ASSERT_TRUE(eventually([&] { return delivered_contains("main", "marker"); }));
     EXPECT_FALSE(delivered_contains("main", "log_info"));
     call("kill_progress", player_name);
@@ -242,7 +236,7 @@ TEST_F(player_link, status_video_settings_and_toast_travel_both_ways) {
     EXPECT_EQ(call("varnel_cfg_video", R"({"fps":60})"), R"({"code":0,"data":"","msg":""})");
     EXPECT_EQ(call("varnel_show_toast", R"({"tip":"x","duration":0})"),
               R"({"code":0,"data":"","msg":""})");
-    ASSERT_TRUE(eventually([&] { return ops().channel.no_op_time() == 12; }));
+    ASSERT_TRUE(eventually([&] { return channel().no_op_time() == 12; }));
     EXPECT_EQ(call("varnel_nooptime", ""), R"({"code":0,"data":12,"msg":""})");
     bool video = false;
     bool toast = false;
@@ -262,7 +256,7 @@ TEST_F(player_link, status_video_settings_and_toast_travel_both_ways) {
     // The player went because the client asked: no player log for the main page. A player log
     // would be queued before the hover ball's event.
     ASSERT_TRUE(eventually([&] { return delivered_contains("hoverball", R"("connect":false)"); }));
-    ops().deliver_event("main", Json::Value("marker"));
+    player_group().deliver_event("main", Json::Value("marker"));
     ASSERT_TRUE(eventually([&] { return delivered_contains("main", "marker"); }));
     EXPECT_FALSE(delivered_contains("main", "log_info"));
 }
@@ -291,8 +285,8 @@ TEST_F(player_link, malformed_packets_leave_the_connection_up) {
         place_player("20240101.1", "raw 676b702e 14000000 4000 0300 0000000000000000\n" +
                                        oversized + "\ndelay 6.5\nwait 65\n");
     ASSERT_EQ(start_player("--port %d"), R"({"code":0,"data":"","msg":""})");
-    ASSERT_TRUE(eventually([&] { return ops().channel.delay() == 6.5f; }));
-    EXPECT_EQ(ops().channel.connection_count(), 1u);
+    ASSERT_TRUE(eventually([&] { return channel().delay() == 6.5f; }));
+    EXPECT_EQ(channel().connection_count(), 1u);
     EXPECT_FALSE(delivered_contains("hoverball", R"("connect":false)"));
     quit_player(program);
 }
@@ -300,7 +294,7 @@ TEST_F(player_link, malformed_packets_leave_the_connection_up) {
 TEST_F(player_link, an_invalid_delay_makes_varnel_delay_fail) {
     const auto program = place_player("20240101.1", "delay {Delay:\nwait 65\n");
     ASSERT_EQ(start_player("--port %d"), R"({"code":0,"data":"","msg":""})");
-    ASSERT_TRUE(eventually([&] { return ops().channel.delay() == -1.0f; }));
+    ASSERT_TRUE(eventually([&] { return channel().delay() == -1.0f; }));
     EXPECT_EQ(call("varnel_delay", ""),
               R"({"code":-1,"data":{"delay":-1.0,"down":0.0,"no_op_time":0,"up":0.0},"msg":""})");
     quit_player(program);

@@ -1,12 +1,15 @@
-// Starting and ending programs and games, and powering the machine.
+#include "client/api/launch_commands.hpp"
+
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
-#include "client/api/base_api_impl.hpp"
 #include "client/api/command_params.hpp"
+#include "client/api/desktop_open.hpp"
 #include "client/api/result_envelope.hpp"
 #include "foundation/json_text.hpp"
 #include "foundation/log_format.hpp"
+#include "foundation/platform_constants.hpp"
 #include "foundation/process.hpp"
 #include "foundation/process_kill.hpp"
 #include "foundation/process_list.hpp"
@@ -40,42 +43,21 @@ bool member_flag(const Json::Value& object, const char* key) {
     return value.isConvertibleTo(Json::booleanValue) && value.asBool();
 }
 
-// One argument for the program, whatever blanks, quotes or backslashes the URL holds.
-std::wstring quoted_argument(const std::string& text) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : utf8_to_wide(text)) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
-
 std::wstring program_name(std::string_view base) {
     return utf8_to_wide(std::string(base) + std::string(platform::exe_suffix));
 }
 
 }  // namespace
 
-int base_api_t::impl::open_with_desktop(const std::string& url) {
-    return start_process(utf8_to_wide(std::string(platform::desktop_opener)), quoted_argument(url))
-               ? 0
-               : ENOENT;
-}
+launch_commands_t::launch_commands_t(setup_t setup) : setup_(std::move(setup)) {}
 
-std::string base_api_t::impl::open_default_browser(const std::string& params) {
+std::string launch_commands_t::open_default_browser(const std::string& params) {
     Json::Value object;
     if (!parse_params(params, object)) {
         return make_result(-1, "tovik::base_api_t::open_default_browser" + params, "", true);
     }
     const std::string url = member_text(object, "url");
-    const int error = launch.shell_open ? launch.shell_open(url) : ENOSYS;
+    const int error = setup_.shell_open ? setup_.shell_open(url) : ENOSYS;
     if (error == 0) {
         return make_result(0, "", "", true);
     }
@@ -83,11 +65,11 @@ std::string base_api_t::impl::open_default_browser(const std::string& params) {
         return make_result(-1, "url addr too long", "fail", true);
     }
     const bool started = static_cast<bool>(
-        start_process(utf8_to_wide(launch.fallback_browser.string()), quoted_argument(url)));
+        start_process(utf8_to_wide(setup_.fallback_browser.string()), quoted_argument(url)));
     return make_result(started ? 0 : -1, started ? "" : "open default browser fail", "fail", true);
 }
 
-std::string base_api_t::impl::run_process(const std::string& params) {
+std::string launch_commands_t::run_process(const std::string& params) {
     Json::Value object;
     if (!parse_params(params, object)) {
         return make_result(-1, "tovik::base_api_t::run_process" + params, "", false);
@@ -97,15 +79,16 @@ std::string base_api_t::impl::run_process(const std::string& params) {
     const bool is_restart = member_flag(object, "is_restart");
     const std::wstring wide_path = utf8_to_wide(path);
     const std::wstring wide_arguments = utf8_to_wide(arguments);
-    log_format(app_log, logger::level_t::debug, "before transfer:%s", arguments);
-    log_format(app_log, logger::level_t::debug, "after transfer:%s", wide_to_cp936(wide_arguments));
+    log_format(setup_.log, logger::level_t::debug, "before transfer:%s", arguments);
+    log_format(setup_.log, logger::level_t::debug, "after transfer:%s",
+               wide_to_cp936(wide_arguments));
 
     const std::string name = file_name_of(path);
-    if (name == launch.player_name) {
-        if (player_running()) {
-            channel.stop_player();
+    if (name == setup_.player.program_name()) {
+        if (setup_.player.running()) {
+            setup_.player.stop_player();
         }
-        return run_varnel(path, arguments);
+        return setup_.player.launch(path, arguments);
     }
     const std::wstring wide_name = utf8_to_wide(name);
     if (is_process_running(wide_name)) {
@@ -113,7 +96,7 @@ std::string base_api_t::impl::run_process(const std::string& params) {
             return make_result(0, "", "", false);
         }
         kill_processes_by_name(wide_name);
-        launch.sleep(1s);
+        setup_.sleep(1s);
     }
     // Pages escape the quotes of version texts; the program wants them plain.
     const std::string command_arguments = arguments.find("ver") == std::string::npos
@@ -124,17 +107,12 @@ std::string base_api_t::impl::run_process(const std::string& params) {
                            false);
     }
     if (!arguments.empty()) {
-        remember_process_params(name, arguments);
+        setup_.started.remember(name, arguments);
     }
     return make_result(0, "", "", false);
 }
 
-void base_api_t::impl::remember_process_params(const std::string& name, const std::string& params) {
-    std::lock_guard lock(process_params_mutex);
-    process_params[name] = params;
-}
-
-std::string base_api_t::impl::run_game(const std::string& params) {
+std::string launch_commands_t::run_game(const std::string& params) {
     Json::Value object;
     if (!parse_params(params, object)) {
         return make_result(-1, "tovik::base_api_t::run_game" + params, Json::Value(), true);
@@ -148,7 +126,7 @@ std::string base_api_t::impl::run_game(const std::string& params) {
     }
     std::string arguments = "/gid=" + gid;
     const std::string install_dir =
-        read_hklm_string(launch.registry_store, netbar_client_key, "InstDir");
+        read_hklm_string(setup_.registry_store, netbar_client_key, "InstDir");
     if (!install_dir.empty()) {
         std::wstring program = cp936_to_wide(install_dir);
         if (program.find_last_of(L":/\\") != program.size() - 1) {
@@ -161,7 +139,7 @@ std::string base_api_t::impl::run_game(const std::string& params) {
         }
     }
     const auto launcher =
-        launch.fallback_launcher_dir /
+        setup_.fallback_launcher_dir /
         (std::string(platform::fallback_launcher_program) + std::string(platform::exe_suffix));
     if (start_process(utf8_to_wide(launcher.string()), utf8_to_wide(arguments))) {
         return make_result(0, "suc", "suc", false);
@@ -173,42 +151,35 @@ std::string base_api_t::impl::run_game(const std::string& params) {
                        "fail", false);
 }
 
-std::string base_api_t::impl::kill_progress(const std::string& params) {
-    if (params.find(launch.player_name) == std::string::npos) {
+std::string launch_commands_t::kill_progress(const std::string& params) {
+    if (params.find(setup_.player.program_name()) == std::string::npos) {
         kill_processes_by_name(utf8_to_wide(params));
     } else {
-        channel.stop_player();
+        setup_.player.stop_player();
     }
     return {};
 }
 
-std::string base_api_t::impl::pc_shutdown(const std::string&) {
-    if (launch.power) {
-        shutdown_machine(power_action_t::shutdown, launch.power);
+std::string launch_commands_t::pc_shutdown(const std::string&) {
+    if (setup_.power) {
+        shutdown_machine(power_action_t::shutdown, setup_.power);
     }
     return {};
 }
 
-std::string base_api_t::impl::pc_reboot(const std::string&) {
-    if (launch.power) {
-        shutdown_machine(power_action_t::reboot, launch.power);
+std::string launch_commands_t::pc_reboot(const std::string&) {
+    if (setup_.power) {
+        shutdown_machine(power_action_t::reboot, setup_.power);
     }
     return {};
 }
 
-std::string base_api_t::impl::is_process_exist(const std::string& params) {
+std::string launch_commands_t::is_process_exist(const std::string& params) {
     return is_process_running(utf8_to_wide(params)) ? "1" : "0";
 }
 
-std::string base_api_t::impl::query_process_params(const std::string& params) {
-    std::string stored;
-    {
-        std::lock_guard lock(process_params_mutex);
-        const auto found = process_params.find(params);
-        if (found != process_params.end()) {
-            stored = found->second;
-        }
-    }
+std::string launch_commands_t::query_process_params(const std::string& params) {
+    const std::string stored = setup_.started.find(params);
     Json::Value value;
     if (stored.empty() || !parse_json(stored, value)) {
         return make_result(-1, "", "", false);

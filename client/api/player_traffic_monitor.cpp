@@ -1,16 +1,16 @@
-// The traffic monitor of the streaming player, wired to the process list of this machine.
+#include "client/api/player_traffic_monitor.hpp"
+
 #include <filesystem>
 #include <string>
 
-#include "client/api/base_api_impl.hpp"
 #include "foundation/platform_constants.hpp"
 #include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
 
 namespace tovik {
 
-std::unique_ptr<net::net_flow_t> base_api_t::impl::make_traffic_monitor(
-    const logger::log_fn_t& log, task::scheduler_t& scheduler) {
+std::unique_ptr<net::net_flow_t> make_player_traffic_monitor(const logger::log_fn_t& log,
+                                                             task::scheduler_t& scheduler) {
     net::net_flow_t::process_fns_t process;
     process.find_pid = [](const std::string& name) {
         return static_cast<std::uint32_t>(find_process_id(utf8_to_wide(name)));
@@ -30,10 +30,6 @@ std::unique_ptr<net::net_flow_t> base_api_t::impl::make_traffic_monitor(
     return std::make_unique<net::net_flow_t>(
         log, scheduler, std::string(platform::player_program) + std::string(platform::exe_suffix),
         process);
-}
-
-std::optional<std::pair<float, float>> base_api_t::impl::traffic_rates() const {
-    return traffic ? traffic->rates() : std::nullopt;
 }
 
 }  // namespace tovik

@@ -1,10 +1,13 @@
-// Queries of the machine and of the netbar it stands in.
+#include "client/api/query_commands.hpp"
+
 #include <unistd.h>
 
 #include <array>
 #include <mutex>
+#include <tuple>
+#include <utility>
+#include <vector>
 
-#include "client/api/base_api_impl.hpp"
 #include "client/api/computer_address.hpp"
 #include "client/api/result_envelope.hpp"
 #include "foundation/exe_dir.hpp"
@@ -65,24 +68,29 @@ Json::Value read_source(const std::filesystem::path& store, const netbar_source_
     return object;
 }
 
+// The address the client probes its reach with; reported as "family_ver".
+constexpr const char* probe_address = "8.8.8.8";
+
 }  // namespace
 
-const std::set<std::wstring>& base_api_t::impl::excluded_processes() {
+query_commands_t::query_commands_t(setup_t setup) : setup_(std::move(setup)) {}
+
+const std::set<std::wstring>& query_commands_t::excluded_processes() {
     // Built once: the client's own name is the one recorded at the first query.
-    std::call_once(excluded_once, [this] {
+    std::call_once(excluded_once_, [this] {
         for (const char* name :
              {"svchost.exe", "lsm.exe", "lsass.exe", "services.exe", "winlogin.exe", "wininit.exe",
               "csrss.exe", "smss.exe", "System", "System Idle Process", "sppsvc.exe",
               "dinotify.exe", "taskhost.exe", "ktovikclient.exe", "kvoskclient.exe",
               "brenclient64.exe"}) {
-            excluded.insert(program_name(name));
+            excluded_.insert(program_name(name));
         }
-        excluded.insert(utf8_to_wide(exe_name));
+        excluded_.insert(utf8_to_wide(exe_name_));
     });
-    return excluded;
+    return excluded_;
 }
 
-std::string base_api_t::impl::query_process(const std::string&) {
+std::string query_commands_t::query_process(const std::string&) {
     const auto& skip = excluded_processes();
     Json::Value list(Json::arrayValue);
     for (const auto& name : process_names()) {
@@ -99,11 +107,11 @@ std::string base_api_t::impl::query_process(const std::string&) {
     return make_result(0, "", data, false);
 }
 
-std::string base_api_t::impl::query_system_info(const std::string&) {
-    const std::wstring own = utf8_to_wide(exe_name);
+std::string query_commands_t::query_system_info(const std::string&) {
+    const std::wstring own = utf8_to_wide(exe_name_);
     Json::Value data(Json::objectValue);
     data["sys_ver"] = system_version_text();
-    data["cpu"] = static_cast<double>(process_cpu_load(own, query_sleep));
+    data["cpu"] = static_cast<double>(process_cpu_load(own, setup_.sleep));
     data["memory"] = static_cast<Json::UInt64>(process_working_set(own));
     data["mac"] = mac_text();
     data["cli_version"] = wide_to_cp936(file_version_text(exe_dir() + own));
@@ -111,7 +119,7 @@ std::string base_api_t::impl::query_system_info(const std::string&) {
     return make_result(0, "", data, false);
 }
 
-std::string base_api_t::impl::query_computer_info(const std::string&) {
+std::string query_commands_t::query_computer_info(const std::string&) {
     Json::Value data(Json::objectValue);
     data["ip"] = computer_ip_text();
     data["mac"] = mac_text();
@@ -121,23 +129,23 @@ std::string base_api_t::impl::query_computer_info(const std::string&) {
     return make_result(0, "", data, false);
 }
 
-std::string base_api_t::impl::query_netbar_info(const std::string&) {
+std::string query_commands_t::query_netbar_info(const std::string&) {
     Json::Value data(Json::objectValue);
-    data["wql"] = read_source(registry_store, wql_source);
-    data["yjf"] = read_source(registry_store, yjf_source);
-    data["tovik"] = read_source(registry_store, tovik_source);
+    data["wql"] = read_source(setup_.registry_store, wql_source);
+    data["yjf"] = read_source(setup_.registry_store, yjf_source);
+    data["tovik"] = read_source(setup_.registry_store, tovik_source);
     return make_result(0, "", data, false);
 }
 
-std::string base_api_t::impl::query_jf_netbar_info(const std::string&) {
-    return make_result(0, "", read_source(registry_store, yjf_source), false);
+std::string query_commands_t::query_jf_netbar_info(const std::string&) {
+    return make_result(0, "", read_source(setup_.registry_store, yjf_source), false);
 }
 
-std::string base_api_t::impl::query_wql_netbar_info(const std::string&) {
-    return make_result(0, "", read_source(registry_store, wql_source), false);
+std::string query_commands_t::query_wql_netbar_info(const std::string&) {
+    return make_result(0, "", read_source(setup_.registry_store, wql_source), false);
 }
 
-std::string base_api_t::impl::app_path(const std::string&) {
+std::string query_commands_t::app_path(const std::string&) {
     // Pages expect every separator doubled, as the Windows client wrote its backslashes.
     std::string path;
     for (char c : wide_to_utf8(exe_dir())) {

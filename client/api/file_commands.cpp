@@ -1,10 +1,11 @@
-// Files, shortcuts and downloads on behalf of the pages.
+#include "client/api/file_commands.hpp"
+
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
-#include "client/api/base_api_impl.hpp"
 #include "client/api/command_params.hpp"
 #include "client/api/desktop_launcher.hpp"
 #include "client/api/result_envelope.hpp"
@@ -23,7 +24,9 @@ std::string failure_text(const char* operation, int code) {
 
 }  // namespace
 
-std::string base_api_t::impl::create_desk_shortcut(const std::string& params) {
+file_commands_t::file_commands_t(setup_t setup) : setup_(std::move(setup)) {}
+
+std::string file_commands_t::create_desk_shortcut(const std::string& params) {
     Json::Value object;
     desktop_launcher_t launcher;
     std::string folder;
@@ -67,7 +70,7 @@ std::string base_api_t::impl::create_desk_shortcut(const std::string& params) {
     return make_result(0, "fail", "fail", true);
 }
 
-std::string base_api_t::impl::create_desk_image(const std::string& params) {
+std::string file_commands_t::create_desk_image(const std::string& params) {
     Json::Value object;
     std::string image;
     try {
@@ -78,14 +81,14 @@ std::string base_api_t::impl::create_desk_image(const std::string& params) {
     } catch (const std::exception&) {
         return make_result(-1, "tovik::base_api_t::create_desk_image" + params, "", true);
     }
-    const int code = set_wallpaper ? set_wallpaper(image) : ENOSYS;
+    const int code = setup_.set_wallpaper ? setup_.set_wallpaper(image) : ENOSYS;
     if (code != 0) {
         return make_result(-1, failure_text("create_desk_image", code), "", true);
     }
     return make_result(0, "fail", "fail", true);
 }
 
-std::string base_api_t::impl::download_file(const std::string& params) {
+std::string file_commands_t::download_file(const std::string& params) {
     Json::Value object;
     try {
         if (!parse_params(params, object)) {
@@ -100,7 +103,7 @@ std::string base_api_t::impl::download_file(const std::string& params) {
     return make_result(0, "", "", true);
 }
 
-std::string base_api_t::impl::is_file_exist(const std::string& params) {
+std::string file_commands_t::is_file_exist(const std::string& params) {
     Json::Value object;
     std::string path;
     try {

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "client/api/base_api_impl.hpp"
+#include "client/api/player_commands.hpp"
 #include "client/api/result_envelope.hpp"
 #include "client/player/launch_command_line.hpp"
 #include "foundation/config.hpp"
@@ -37,54 +37,54 @@ std::string default_directory(const version_map_t& versions) {
 
 }  // namespace
 
-std::string base_api_t::impl::run_varnel(const std::string& path, const std::string& command_line) {
+std::string player_commands_t::launch(const std::string& path, const std::string& command_line) {
     try {
-        const version_map_t versions = read_version_map(app_log);
+        const version_map_t versions = read_version_map(setup_.app_log);
         const player::option_map_t options = player::parse_option_map(command_line);
         const player::player_version_t version = player::select_player_version(versions, options);
         std::string text =
-            player::apply_overrides(command_line, options, read_overrides(), app_log);
+            player::apply_overrides(command_line, options, read_overrides(), setup_.app_log);
         if (!player::accepts_exclusive(version.selected)) {
             text = player::remove_exclusive(text);
-        } else if (launch.post_player_mode) {
+        } else if (setup_.post_player_mode) {
             const auto exclusive = options.find("exclusive");
-            launch.post_player_mode(exclusive != options.end() && exclusive->second == "1" ? 1 : 0);
+            setup_.post_player_mode(exclusive != options.end() && exclusive->second == "1" ? 1 : 0);
         }
 
         const fs::path folder = fs::path(path).parent_path();
-        fs::path program = folder / version.directory / launch.player_name;
+        fs::path program = folder / version.directory / setup_.player_name;
         if (!fs::exists(program)) {
-            program = folder / default_directory(versions) / launch.player_name;
+            program = folder / default_directory(versions) / setup_.player_name;
         }
-        std::string line = player::insert_port(text, channel.port());
-        channel.reset_player_state();
+        std::string line = player::insert_port(text, channel_.port());
+        channel_.reset_player_state();
 
-        if (player_running()) {
-            channel.close_connections();
+        if (running()) {
+            channel_.close_connections();
             int still_running = 0;
             while (still_running < exit_checks) {
-                launch.sleep(100ms);
-                if (!player_running()) {
+                setup_.sleep(100ms);
+                if (!running()) {
                     break;
                 }
                 ++still_running;
             }
             if (still_running == exit_checks) {
-                kill_processes_by_name(utf8_to_wide(launch.player_name));
-                launch.sleep(1s);
+                kill_processes_by_name(utf8_to_wide(setup_.player_name));
+                setup_.sleep(1s);
             }
         }
-        log_format(app_log, logger::level_t::info, "Varnel cmdline=%s", line);
+        log_format(setup_.app_log, logger::level_t::info, "Varnel cmdline=%s", line);
         if (line.find("--version") != std::string::npos) {
             line = player::remove_version(line);
         }
-        log_format(app_log, logger::level_t::info, "Varnel cmdline2=%s", line);
+        log_format(setup_.app_log, logger::level_t::info, "Varnel cmdline2=%s", line);
 
         if (!start_process(utf8_to_wide(program.string()), utf8_to_wide(line))) {
             return make_result(-1, "tovik::base_api_t::impl::run_varnel" + line, "fail", false);
         }
         if (!command_line.empty()) {
-            remember_process_params(fs::path(path).filename().string(), command_line);
+            setup_.started.remember(fs::path(path).filename().string(), command_line);
         }
         return make_result(0, "", "", false);
     } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
-// The pages' local data: the cache, the key/value store, the page text file and the settings.
-#include <exception>
+#include "client/api/local_data_commands.hpp"
 
-#include "client/api/base_api_impl.hpp"
+#include <exception>
+#include <utility>
+
 #include "client/api/command_params.hpp"
 #include "client/api/js_literal.hpp"
 #include "client/api/result_envelope.hpp"
@@ -29,79 +30,86 @@ Json::Value key_and_value(const std::string& key, const std::string& value) {
 
 }  // namespace
 
-std::string base_api_t::impl::write_cache_data(const std::string& params) {
+local_data_commands_t::local_data_commands_t(setup_t setup)
+    : store_(path_in_exe_dir(L"config/local_data.dat"), std::move(setup.log)) {}
+
+void local_data_commands_t::load() {
+    store_.load();
+}
+
+std::string local_data_commands_t::write_cache_data(const std::string& params) {
     Json::Value object;
     if (!parse_params(params, object)) {
         return {};
     }
     try {
-        cache.append(member_text(object, "type"), object["value"]);
+        cache_.append(member_text(object, "type"), object["value"]);
     } catch (const std::exception&) {
         // Malformed cache writes are ignored, as the pages expect no answer.
     }
     return {};
 }
 
-std::string base_api_t::impl::read_cache_data(const std::string& params) {
-    return make_result(0, "", cache.read(params), false);
+std::string local_data_commands_t::read_cache_data(const std::string& params) {
+    return make_result(0, "", cache_.read(params), false);
 }
 
-std::string base_api_t::impl::clear_cache_data(const std::string& params) {
-    cache.clear(params);
+std::string local_data_commands_t::clear_cache_data(const std::string& params) {
+    cache_.clear(params);
     return {};
 }
 
-std::string base_api_t::impl::write_file(const std::string& params) {
+std::string local_data_commands_t::write_file(const std::string& params) {
     Json::Value object;
     if (!parse_params(params, object)) {
         return make_result(-1, "write file fail", "", false);
     }
     try {
-        store.set(member_text(object, "key"), member_text(object, "val"));
+        store_.set(member_text(object, "key"), member_text(object, "val"));
         return make_result(0, "", "", false);
     } catch (const std::exception& e) {
         return make_result(-1, "write file fail", e.what(), false);
     }
 }
 
-std::string base_api_t::impl::read_file(const std::string& params) {
+std::string local_data_commands_t::read_file(const std::string& params) {
     Json::Value object;
     if (!parse_params(params, object)) {
         return make_result(-1, "read file fail", "", false);
     }
     try {
         const std::string key = member_text(object, "key");
-        return make_result(0, "", key_and_value(key, store.get(key).value_or("")), false);
+        return make_result(0, "", key_and_value(key, store_.get(key).value_or("")), false);
     } catch (const std::exception& e) {
         return make_result(-1, "read file fail", e.what(), false);
     }
 }
 
-std::string base_api_t::impl::remove_file(const std::string& params) {
+std::string local_data_commands_t::remove_file(const std::string& params) {
     Json::Value object;
     if (!parse_params(params, object)) {
         return make_result(-1, "remove file fail", "", false);
     }
     try {
-        store.erase(member_text(object, "key"));
+        store_.erase(member_text(object, "key"));
         return make_result(0, "", "", false);
     } catch (const std::exception& e) {
         return make_result(-1, "remove file fail", e.what(), false);
     }
 }
 
-std::string base_api_t::impl::write_to_local(const std::string& params) {
+std::string local_data_commands_t::write_to_local(const std::string& params) {
     write_whole_file(path_in_exe_dir(page_text_file), params);
     return {};
 }
 
-std::string base_api_t::impl::read_from_local(const std::string&) {
+std::string local_data_commands_t::read_from_local(const std::string&) {
     // The answer goes into the callback's literal unchanged, and the file holds whatever a page
     // stored: encoded so that the page reads back exactly the stored bytes and nothing runs.
     return js_literal_encode(read_whole_file(path_in_exe_dir(page_text_file)));
 }
 
-std::string base_api_t::impl::read_ini(const std::string& params) {
+std::string local_data_commands_t::read_ini(const std::string& params) {
     Json::Value object;
     std::string section;
     std::string key;
@@ -119,7 +127,7 @@ std::string base_api_t::impl::read_ini(const std::string& params) {
     return make_result(0, "", key_and_value(key, wide_to_cp936(value)), false);
 }
 
-std::string base_api_t::impl::write_ini(const std::string& params) {
+std::string local_data_commands_t::write_ini(const std::string& params) {
     Json::Value object;
     std::wstring section;
     std::wstring key;
