@@ -1,5 +1,6 @@
 #include "foundation/machine_facts.hpp"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <map>
 
 #include "foundation/file_version.hpp"
 #include "foundation/text_conversion.hpp"
@@ -72,37 +74,77 @@ std::string mac_number_text(const std::vector<std::uint8_t>& address) {
     return std::to_string(number);
 }
 
-std::string mac_text_of(std::vector<interface_address_t> interfaces) {
+std::optional<interface_address_t> known_interface(std::vector<interface_address_t> interfaces) {
     std::stable_sort(interfaces.begin(), interfaces.end(),
                      [](const auto& a, const auto& b) { return a.index < b.index; });
+    const auto with_address = [](const interface_address_t& interface) {
+        return !interface.loopback && interface.hardware_address.size() == 6;
+    };
+    // A down adapter or one without an address says nothing about where this machine is.
     for (const auto& interface : interfaces) {
-        if (!interface.loopback && interface.hardware_address.size() == 6) {
-            return mac_number_text(interface.hardware_address);
+        if (with_address(interface) && interface.up && !interface.ipv4.empty()) {
+            return interface;
         }
     }
-    return std::to_string(ENODEV);
+    for (const auto& interface : interfaces) {
+        if (with_address(interface)) {
+            return interface;
+        }
+    }
+    return std::nullopt;
 }
 
-std::string mac_text() {
+std::optional<std::vector<interface_address_t>> machine_interfaces() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
-        return std::to_string(errno);
+        return std::nullopt;
     }
-    std::vector<interface_address_t> interfaces;
+    // By name: an interface's link and its addresses are separate entries of the list.
+    std::vector<std::pair<std::string, interface_address_t>> links;
+    std::map<std::string, std::string> ipv4_by_name;
     for (const ifaddrs* item = list; item != nullptr; item = item->ifa_next) {
-        if (item->ifa_addr == nullptr || item->ifa_addr->sa_family != AF_PACKET) {
+        if (item->ifa_addr == nullptr) {
+            continue;
+        }
+        if (item->ifa_addr->sa_family == AF_INET) {
+            std::array<char, INET_ADDRSTRLEN> text{};
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr,
+                      text.data(), text.size());
+            ipv4_by_name.try_emplace(item->ifa_name, text.data());
+            continue;
+        }
+        if (item->ifa_addr->sa_family != AF_PACKET) {
             continue;
         }
         const auto* link = reinterpret_cast<const sockaddr_ll*>(item->ifa_addr);
         interface_address_t interface;
         interface.index = static_cast<unsigned>(link->sll_ifindex);
         interface.loopback = (item->ifa_flags & IFF_LOOPBACK) != 0;
+        interface.up = (item->ifa_flags & IFF_UP) != 0 && (item->ifa_flags & IFF_RUNNING) != 0;
         const std::size_t length = std::min<std::size_t>(link->sll_halen, sizeof link->sll_addr);
         interface.hardware_address.assign(link->sll_addr, link->sll_addr + length);
-        interfaces.push_back(std::move(interface));
+        links.emplace_back(item->ifa_name, std::move(interface));
     }
     freeifaddrs(list);
-    return mac_text_of(std::move(interfaces));
+    std::vector<interface_address_t> interfaces;
+    for (auto& [name, interface] : links) {
+        const auto found = ipv4_by_name.find(name);
+        if (found != ipv4_by_name.end()) {
+            interface.ipv4 = found->second;
+        }
+        interfaces.push_back(std::move(interface));
+    }
+    return interfaces;
+}
+
+std::string mac_text_of(std::vector<interface_address_t> interfaces) {
+    const auto known = known_interface(std::move(interfaces));
+    return known ? mac_number_text(known->hardware_address) : std::to_string(ENODEV);
+}
+
+std::string mac_text() {
+    const auto interfaces = machine_interfaces();
+    return interfaces ? mac_text_of(*interfaces) : std::to_string(errno);
 }
 
 }  // namespace tovik

@@ -53,6 +53,35 @@ TEST(mac_text_of, takes_the_first_non_loopback_interface_by_index) {
     }
 }
 
+TEST(mac_text_of, prefers_the_first_interface_that_is_up_with_an_ipv4_address) {
+    using address_t = std::vector<std::uint8_t>;
+    const address_t down = {0, 0, 0, 0, 0, 1};
+    const address_t bare = {0, 0, 0, 0, 0, 2};
+    const address_t used = {0, 0, 0, 0, 0, 3};
+    struct case_t {
+        const char* name;
+        std::vector<tovik::interface_address_t> interfaces;
+        std::string expected;
+    };
+    const std::vector<case_t> cases = {
+        {"a down adapter with an address comes first",
+         {{2, false, down, false, "10.0.0.2"}, {3, false, used, true, "10.0.0.3"}},
+         "3"},
+        {"an adapter that is up without an address comes first",
+         {{2, false, bare, true, ""}, {5, false, used, true, "10.0.0.5"}},
+         "3"},
+        {"loopback is never the machine's",
+         {{1, true, address_t(6, 0), true, "127.0.0.1"}, {4, false, used, true, "10.0.0.4"}},
+         "3"},
+        {"nothing up with an address: the first adapter",
+         {{3, false, bare, true, ""}, {2, false, down, false, "10.0.0.2"}},
+         "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tovik::mac_text_of(c.interfaces), c.expected) << c.name;
+    }
+}
+
 TEST(mac_text, answers_a_decimal_number) {
     const std::string text = tovik::mac_text();
     ASSERT_FALSE(text.empty());
