@@ -19,6 +19,7 @@
 #include "foundation/process.hpp"
 #include "foundation/text_conversion.hpp"
 #include "net/updater_download.hpp"
+#include "platform/crash_dump/crash_handler.hpp"
 
 namespace {
 
@@ -60,6 +61,7 @@ tovik::app::app_system_t machine_system() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    crash_dump::install_crash_handler_for_running_program();
     // Every thread inherits the blocked signals, so only the wait below receives them.
     sigset_t quit_signals;
     sigemptyset(&quit_signals);

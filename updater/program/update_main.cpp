@@ -8,10 +8,12 @@
 #include "foundation/per_day_file.hpp"
 #include "foundation/scheduler.hpp"
 #include "foundation/text_conversion.hpp"
+#include "platform/crash_dump/crash_handler.hpp"
 #include "updater/progress_reporter.hpp"
 #include "updater/update_program.hpp"
 
 int main(int argc, char** argv) {
+    crash_dump::install_crash_handler_for_running_program();
     auto channel = std::make_shared<logger::logger_t>();
     logger::log_fn_t log = logger::make_log_fn(channel);
     task::scheduler_t scheduler(log);

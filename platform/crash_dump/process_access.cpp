@@ -1,0 +1,195 @@
+#include "platform/crash_dump/process_access.hpp"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/crash_dump/register_context.hpp"
+
+namespace crash_dump {
+
+namespace {
+
+// "/proc/<pid>/<name>" into out, without a formatting library.
+bool proc_path(pid_t pid, const char* name, std::span<char> out) {
+    char digits[16];
+    int count = 0;
+    for (auto value = static_cast<unsigned>(pid); count == 0 || value != 0; value /= 10) {
+        digits[count++] = static_cast<char>('0' + value % 10);
+    }
+    const std::size_t name_length = std::strlen(name);
+    if (6 + static_cast<std::size_t>(count) + 1 + name_length + 1 > out.size()) {
+        return false;
+    }
+    char* at = out.data();
+    std::memcpy(at, "/proc/", 6);
+    at += 6;
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    *at++ = '/';
+    std::memcpy(at, name, name_length + 1);
+    return true;
+}
+
+struct linux_dirent64_t {
+    std::uint64_t inode;
+    std::int64_t offset;
+    unsigned short record_length;
+    unsigned char type;
+    char name[1];
+};
+
+}  // namespace
+
+bool read_process_memory(pid_t pid, std::uint64_t address, void* out, std::size_t size) {
+    iovec local{out, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+std::size_t read_proc_file(pid_t pid, const char* name, std::span<char> out) {
+    char path[64];
+    if (!proc_path(pid, name, path)) {
+        return 0;
+    }
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    std::size_t total = 0;
+    while (total < out.size()) {
+        const ssize_t got = read(fd, out.data() + total, out.size() - total);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return total;
+}
+
+std::size_t list_threads(pid_t pid, std::span<pid_t> out) {
+    char path[64];
+    if (!proc_path(pid, "task", path)) {
+        return 0;
+    }
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    std::size_t count = 0;
+    alignas(linux_dirent64_t) char buffer[4096];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const linux_dirent64_t*>(buffer + at);
+            at += entry->record_length;
+            pid_t id = 0;
+            const char* c = entry->name;
+            for (; *c >= '0' && *c <= '9'; ++c) {
+                id = id * 10 + (*c - '0');
+            }
+            if (*c == '\0' && id > 0 && count < out.size()) {
+                out[count++] = id;
+            }
+        }
+    }
+    close(fd);
+    return count;
+}
+
+bool stop_thread(pid_t thread_id, minidump::context_amd64_t& context) {
+    // Seizing sends the thread no signal, so it resumes exactly as it was.
+    if (ptrace(PTRACE_SEIZE, thread_id, nullptr, nullptr) != 0) {
+        return false;
+    }
+    int status = 0;
+    if (ptrace(PTRACE_INTERRUPT, thread_id, nullptr, nullptr) != 0 ||
+        waitpid(thread_id, &status, __WALL) != thread_id || !WIFSTOPPED(status)) {
+        ptrace(PTRACE_DETACH, thread_id, nullptr, nullptr);
+        return false;
+    }
+    user_regs_struct registers{};
+    user_fpregs_struct float_registers{};
+    if (ptrace(PTRACE_GETREGS, thread_id, nullptr, &registers) != 0 ||
+        ptrace(PTRACE_GETFPREGS, thread_id, nullptr, &float_registers) != 0) {
+        ptrace(PTRACE_DETACH, thread_id, nullptr, nullptr);
+        return false;
+    }
+    context = context_from_ptrace(registers, float_registers);
+    return true;
+}
+
+void resume_thread(pid_t thread_id) {
+    ptrace(PTRACE_DETACH, thread_id, nullptr, nullptr);
+}
+
+std::size_t read_build_id(pid_t pid, std::uint64_t base, std::span<std::uint8_t> out) {
+    Elf64_Ehdr header;
+    if (!read_process_memory(pid, base, &header, sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)) {
+        return 0;
+    }
+    Elf64_Phdr headers[64];
+    const std::size_t header_count = header.e_phnum < 64 ? header.e_phnum : 64;
+    if (!read_process_memory(pid, base + header.e_phoff, headers,
+                             header_count * sizeof(Elf64_Phdr))) {
+        return 0;
+    }
+    // Segment addresses are relative to the first loaded segment, which sits at base.
+    std::uint64_t first_load = 0;
+    for (std::size_t i = 0; i < header_count; ++i) {
+        if (headers[i].p_type == PT_LOAD) {
+            first_load =
+                headers[i].p_vaddr & ~(headers[i].p_align > 0 ? headers[i].p_align - 1 : 0);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < header_count; ++i) {
+        if (headers[i].p_type != PT_NOTE) {
+            continue;
+        }
+        alignas(Elf64_Nhdr) std::uint8_t notes[1024];
+        const std::size_t size =
+            headers[i].p_memsz < sizeof notes ? headers[i].p_memsz : sizeof notes;
+        if (!read_process_memory(pid, base + headers[i].p_vaddr - first_load, notes, size)) {
+            continue;
+        }
+        for (std::size_t at = 0; at + sizeof(Elf64_Nhdr) <= size;) {
+            Elf64_Nhdr note;
+            std::memcpy(&note, notes + at, sizeof note);
+            const std::size_t name_at = at + sizeof note;
+            const std::size_t desc_at = name_at + ((note.n_namesz + 3) & ~3u);
+            const std::size_t next = desc_at + ((note.n_descsz + 3) & ~3u);
+            if (next > size) {
+                break;
+            }
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::memcmp(notes + name_at, "GNU", 4) == 0) {
+                const std::size_t length = note.n_descsz < out.size() ? note.n_descsz : out.size();
+                std::memcpy(out.data(), notes + desc_at, length);
+                return length;
+            }
+            at = next;
+        }
+    }
+    return 0;
+}
+
+}  // namespace crash_dump
