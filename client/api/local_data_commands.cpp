@@ -28,6 +28,26 @@ Json::Value key_and_value(const std::string& key, const std::string& value) {
     return data;
 }
 
+// Why the settings would be damaged by writing these texts, or empty when they are safe. A
+// line break would start a line of its own (a forged section or key), a NUL would cut the
+// text short; "=" ends a key and "]" a section name.
+std::string unsafe_ini_text(const std::wstring& section, const std::wstring& key,
+                            const std::wstring& value) {
+    const std::wstring line_ends(L"\r\n\0", 3);
+    for (const std::wstring* text : {&section, &key, &value}) {
+        if (text->find_first_of(line_ends) != std::wstring::npos) {
+            return "bad input: line break or NUL in section, key or value";
+        }
+    }
+    if (key.find_first_of(L"=]") != std::wstring::npos) {
+        return "bad input: \"=\" or \"]\" in key";
+    }
+    if (section.find(L']') != std::wstring::npos) {
+        return "bad input: \"]\" in section";
+    }
+    return {};
+}
+
 }  // namespace
 
 local_data_commands_t::local_data_commands_t(setup_t setup)
@@ -141,6 +161,9 @@ std::string local_data_commands_t::write_ini(const std::string& params) {
         value = cp936_to_wide(member_text(object, "v"));
     } catch (const std::exception&) {
         return parse_failure();
+    }
+    if (const std::string unsafe = unsafe_ini_text(section, key, value); !unsafe.empty()) {
+        return make_result(-1, "write ini fail", unsafe, false);
     }
     if (!write_ini_value(config_file, section, key, value)) {
         return make_result(-1, "write ini fail", "write ini fail", false);

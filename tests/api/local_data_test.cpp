@@ -4,6 +4,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/api/local_data_commands.hpp"
 #include "client/api/page_commands.hpp"
@@ -135,6 +137,31 @@ TEST_F(local_data_test, settings_read_and_write) {
     EXPECT_NE(dir.read("config/config.ini").find("[log]\nlevel=1\n"), std::string::npos);
     EXPECT_EQ(call("read_ini", R"({"section":"web","key":"debug"})"),
               R"({"code":0,"data":{"key":"debug","val":"on"},"msg":""})");
+}
+
+TEST_F(local_data_test, settings_that_would_forge_lines_or_sections_are_refused) {
+    const std::string line_break = "bad input: line break or NUL in section, key or value";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"section":"web","key":"debug","v":"a\n[update]\nurl=http://x"})", line_break},
+        {R"({"section":"web","key":"debug","v":"a\r[update]"})", line_break},
+        {R"({"section":"web","key":"debug","v":"on\u0000off"})", line_break},
+        {R"({"section":"web","key":"url\nx","v":"on"})", line_break},
+        {R"({"section":"update]\n[web","key":"debug","v":"on"})", line_break},
+        {R"({"section":"web","key":"a=b","v":"on"})", R"(bad input: \"=\" or \"]\" in key)"},
+        {R"({"section":"web","key":"[update]","v":"on"})", R"(bad input: \"=\" or \"]\" in key)"},
+        {R"({"section":"up]date","key":"url","v":"on"})", R"(bad input: \"]\" in section)"},
+    };
+    const std::string before = dir.read("config/config.ini");
+    for (const auto& [params, reason] : cases) {
+        EXPECT_EQ(call("write_ini", params),
+                  R"({"code":-1,"data":")" + reason + R"(","msg":"write ini fail"})")
+            << params;
+    }
+    EXPECT_EQ(dir.read("config/config.ini"), before);
+    // Blanks, brackets in values and "=" in values stay allowed.
+    EXPECT_EQ(call("write_ini", R"({"section":"web","key":"url","v":"http://a/?b=[c]"})"), success);
+    EXPECT_EQ(call("read_ini", R"({"section":"web","key":"url"})"),
+              R"({"code":0,"data":{"key":"url","val":"http://a/?b=[c]"},"msg":""})");
 }
 
 TEST_F(local_data_test, settings_write_failure_is_reported) {
