@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace tovik {
 namespace {
+
+// Every launcher we write starts so.
+constexpr std::string_view entry_head = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
 
 // The escapes of a string value: backslash, line breaks and tabs.
 std::string escape_value(const std::string& text) {
@@ -60,7 +64,7 @@ std::string desktop_entry_text(const desktop_launcher_t& launcher) {
     for (const auto& argument : launcher.arguments) {
         exec += ' ' + exec_argument(argument);
     }
-    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+    std::string text(entry_head);
     text += "Name=" + escape_value(launcher.name) + "\n";
     if (!launcher.comment.empty()) {
         text += "Comment=" + escape_value(launcher.comment) + "\n";
@@ -71,6 +75,19 @@ std::string desktop_entry_text(const desktop_launcher_t& launcher) {
     }
     text += "Terminal=false\n";
     return text;
+}
+
+bool is_launcher_of(const std::string& text, const std::string& program) {
+    if (!text.starts_with(entry_head)) {
+        return false;
+    }
+    const std::string exec = "\nExec=" + escape_value(exec_argument(program));
+    const auto at = text.find(exec);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const auto after = at + exec.size();
+    return after < text.size() && (text[after] == ' ' || text[after] == '\n');
 }
 
 std::filesystem::path launcher_path(const std::filesystem::path& folder, const std::string& name) {

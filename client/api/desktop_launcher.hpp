@@ -19,6 +19,9 @@ struct desktop_launcher_t {
 // and "%" reach the program as they are.
 std::string desktop_entry_text(const desktop_launcher_t& launcher);
 
+// Whether text is a launcher that desktop_entry_text() wrote for program.
+bool is_launcher_of(const std::string& text, const std::string& program);
+
 // The launcher's file in folder: a ".lnk" name becomes ".desktop", a name without that
 // extension gets it, since desktops only run files named so.
 std::filesystem::path launcher_path(const std::filesystem::path& folder, const std::string& name);

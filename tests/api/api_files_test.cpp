@@ -89,6 +89,117 @@ TEST_F(api_files_test, shortcut_failures) {
     }
 }
 
+// A shortcut request in the folder Desktop of the test's folder.
+std::string shortcut_request(const std::filesystem::path& folder, const std::string& name,
+                             const char* field = nullptr, const std::string& value = "") {
+    Json::Value params;
+    params["lnk_file_dir"] = folder.string();
+    params["lnk_file_name"] = name;
+    params["exc_file_path"] = "/opt/games/hall.png";
+    params["exc_params"] = "--fhpos 12";
+    params["ico_file"] = "unused.ico";
+    params["lnk_desc"] = "Play now";
+    if (field != nullptr) {
+        params[field] = value;
+    }
+    return tovik::to_compact_json(params);
+}
+
+const std::string refused_as_invalid =
+    R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::impl::create_desk_shortcut fail,code=22"})";
+const std::string refused_as_taken =
+    R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::impl::create_desk_shortcut fail,code=17"})";
+const std::string shortcut_made = R"({"code":0,"data":"\"fail\"","msg":"fail"})";
+
+TEST_F(api_files_test, shortcut_fields_with_control_characters_are_refused) {
+    const auto desktop = dir.path() / "Desktop";
+    std::filesystem::create_directories(desktop);
+    dir.write("Desktop/victim.txt", "precious");
+    struct case_t {
+        const char* field;
+        std::string value;
+    };
+    const std::vector<case_t> cases = {
+        {"lnk_file_name", std::string("victim.txt\0", 11)},
+        {"lnk_file_name", "Game\nExec=/bin/sh"},
+        {"lnk_desc", "Play\nExec=/bin/sh"},
+        {"exc_params", "--a\r--b"},
+        {"exc_file_path", "/opt/a\tb.png"},
+        {"ico_file", "x\x7f.ico"},
+        {"lnk_file_dir", desktop.string() + "\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.field) == "lnk_file_name" ? c.value : "Game";
+        EXPECT_EQ(call("create_desk_shortcut", shortcut_request(desktop, name, c.field, c.value)),
+                  refused_as_invalid)
+            << c.field;
+    }
+    EXPECT_EQ(dir.read("Desktop/victim.txt"), "precious");
+    EXPECT_EQ(std::filesystem::status(desktop / "victim.txt").permissions() &
+                  std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(desktop),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(api_files_test, shortcut_names_stay_inside_the_chosen_folder) {
+    const auto desktop = dir.path() / "Desktop";
+    std::filesystem::create_directories(desktop / "sub");
+    const std::vector<std::string> names = {"../outside", "sub/inner",
+                                            (dir.path() / "absolute").string(), "/", "./x"};
+    for (const std::string& name : names) {
+        EXPECT_EQ(call("create_desk_shortcut", shortcut_request(desktop, name)), refused_as_invalid)
+            << name;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".desktop") << entry.path();
+    }
+    // Dots alone are a name like any other, inside the folder.
+    EXPECT_EQ(call("create_desk_shortcut", shortcut_request(desktop, "..")), shortcut_made);
+    EXPECT_TRUE(std::filesystem::exists(desktop / "...desktop"));
+}
+
+TEST_F(api_files_test, shortcut_replaces_only_a_launcher_it_wrote_itself) {
+    const auto desktop = dir.path() / "Desktop";
+    std::filesystem::create_directories(desktop);
+    const std::string foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/other\n";
+    dir.write("Desktop/Other.desktop", foreign);
+    dir.write("target.txt", "precious");
+    std::filesystem::create_symlink(dir.path() / "target.txt", desktop / "Link.desktop");
+    std::filesystem::create_directory(desktop / "Folder.desktop");
+
+    for (const char* name : {"Other.lnk", "Link", "Folder"}) {
+        EXPECT_EQ(call("create_desk_shortcut", shortcut_request(desktop, name)), refused_as_taken)
+            << name;
+    }
+    EXPECT_EQ(dir.read("Desktop/Other.desktop"), foreign);
+    EXPECT_EQ(dir.read("target.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(desktop / "Link.desktop"));
+
+    // Our own launcher is written again with the new description.
+    EXPECT_EQ(call("create_desk_shortcut", shortcut_request(desktop, "Mine")), shortcut_made);
+    EXPECT_EQ(
+        call("create_desk_shortcut", shortcut_request(desktop, "Mine.lnk", "lnk_desc", "Second")),
+        shortcut_made);
+    EXPECT_EQ(line_starting(dir.read("Desktop/Mine.desktop"), "Comment="), "Second");
+}
+
+TEST(desktop_launcher, recognises_only_launchers_of_the_program) {
+    tovik::desktop_launcher_t launcher;
+    launcher.name = "Game";
+    launcher.program = "/opt/skivora/skivora";
+    launcher.arguments = {"command"};
+    const std::string text = tovik::desktop_entry_text(launcher);
+    EXPECT_TRUE(tovik::is_launcher_of(text, "/opt/skivora/skivora"));
+    EXPECT_FALSE(tovik::is_launcher_of(text, "/opt/skivora/skivor"));
+    EXPECT_FALSE(tovik::is_launcher_of(text, "/opt/other/skivora"));
+    launcher.arguments.clear();
+    EXPECT_TRUE(tovik::is_launcher_of(tovik::desktop_entry_text(launcher), "/opt/skivora/skivora"));
+    EXPECT_FALSE(tovik::is_launcher_of("Exec=\"/opt/skivora/skivora\"\n", "/opt/skivora/skivora"));
+    EXPECT_FALSE(tovik::is_launcher_of("", "/opt/skivora/skivora"));
+}
+
 TEST(desktop_launcher, exec_arguments_survive_quotes_backslashes_dollars_and_percents) {
     tovik::desktop_launcher_t launcher;
     launcher.name = "a\nb";
