@@ -8,9 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -36,8 +34,6 @@ namespace fs = std::filesystem;
 // files before it is started again.
 constexpr std::chrono::milliseconds restart_pause{1000};
 constexpr int start_attempts = 3;
-// Downloads in flight while staging: the file being staged and the next one.
-constexpr std::size_t downloads_ahead = 2;
 
 std::string narrow(const std::wstring& text) {
     return wide_to_utf8(text);
@@ -124,6 +120,7 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
             return {};
         }
         auto count = static_cast<std::uint32_t>(files->size());
+        std::set<std::wstring> staged_paths;
         total_steps_ = 3 * count;
         report(progress_kind::checking, 0);
         for (const manifest_file_t& file : *files) {
@@ -139,6 +136,11 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
             entry.name = file.name;
             entry.local_path = std::move(paths->local);
             entry.temp_path = std::move(paths->temp);
+            // Names of different folders can meet in the staging directory; downloads running
+            // side by side must not write one file.
+            while (!staged_paths.insert(entry.temp_path).second) {
+                entry.temp_path += L"~";
+            }
             entry.url = base + file.url;
             entry.ver = file.ver;
             entry.crc = hex_attribute_value(file.crc);
@@ -166,39 +168,18 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
     return {};
 }
 
-bool auto_updater_t::stage(const file_entry_t& entry, std::future<body_t>& download) {
+void auto_updater_t::prepare_staging(const file_entry_t& entry) const {
     fs::path temp = to_path(entry.temp_path);
-    std::error_code ignored;
-    try {
-        std::error_code error;
-        fs::create_directories(temp.parent_path(), error);
-        throw_on(error);
-        if (!fs::remove(temp, error) && error) {
-            // A stale file that cannot go is moved out of the way instead.
-            fs::path aside = temp;
-            aside += ".tmp";
-            fs::rename(temp, aside, ignored);
-        }
-        body_t body = download.get();
-        std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
-        int written = write_whole_file(temp, bytes);
-        if (written != 0) {
-            throw std::runtime_error("write file error[" + std::to_string(written) + "]");
-        }
-        // Every byte reached the file (writes and close are checked), so the bytes in hand
-        // are the file's content; reading it back would only read the same cache.
-        std::uint32_t crc = crc32_of(bytes);
-        if (crc != entry.crc) {
-            throw std::runtime_error("crc not equal");
-        }
-        staged_crcs_[entry.temp_path] = crc;
-        return true;
-    } catch (const std::exception& error) {
-        log_format(log_, level_t::error, "download file[%s] error[%s]", narrow(entry.url),
-                   error.what());
+    std::error_code error;
+    fs::create_directories(temp.parent_path(), error);
+    throw_on(error);
+    if (!fs::remove(temp, error) && error) {
+        // A stale file that cannot go is moved out of the way instead.
+        fs::path aside = temp;
+        aside += ".tmp";
+        std::error_code ignored;
+        fs::rename(temp, aside, ignored);
     }
-    fs::remove(temp, ignored);
-    return false;
 }
 
 bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
@@ -207,28 +188,48 @@ bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
         fs::create_directories(to_path(system_.folders.staging()), ignored);
     }
     done_steps_ += up_to_date_;
-    // The next file downloads while one is written, so the network does not wait for the
-    // disk; staging, its log lines and its stop at the first failure keep the list's order.
-    std::deque<std::future<body_t>> downloads;
-    std::size_t started = 0;
-    std::size_t staged = 0;
+    bool failed = false;
+    std::vector<download_job_t> jobs;
     for (const file_entry_t& entry : entries) {
-        report(progress_kind::downloading, done_steps_);
-        ++done_steps_;
-        log_format(log_, level_t::info, "download file[%s]", narrow(entry.url));
-        for (; started < std::min(staged + downloads_ahead, entries.size()); ++started) {
-            downloads.push_back(std::async(
-                std::launch::async,
-                [fetch = system_.fetch, url = entries[started].url] { return fetch(url); }));
-        }
-        std::future<body_t> download = std::move(downloads.front());
-        downloads.pop_front();
-        if (!stage(entry, download)) {
+        try {
+            prepare_staging(entry);
+            jobs.push_back({entry.url, to_path(entry.temp_path)});
+        } catch (const std::exception& error) {
+            log_format(log_, level_t::error, "download file[%s] error[%s]", narrow(entry.url),
+                       error.what());
+            failed = true;
             break;
         }
-        ++staged;
     }
-    if (staged == entries.size()) {
+    // Several files arrive at once, each written to its staged file as it comes; the first
+    // failure stops the rest.
+    std::size_t staged = 0;
+    download_events_t events;
+    events.started = [&](std::size_t job) {
+        log_format(log_, level_t::info, "download file[%s]", narrow(entries[job].url));
+    };
+    events.finished = [&](std::size_t job, const download_outcome_t& outcome) {
+        const file_entry_t& entry = entries[job];
+        report(progress_kind::downloading, done_steps_);
+        ++done_steps_;
+        std::string error = outcome.error;
+        if (outcome.ok && outcome.crc != entry.crc) {
+            error = "crc not equal";
+        }
+        if (!outcome.ok || !error.empty()) {
+            log_format(log_, level_t::error, "download file[%s] error[%s]", narrow(entry.url),
+                       error);
+            failed = true;
+            return false;
+        }
+        staged_crcs_[entry.temp_path] = outcome.crc;
+        ++staged;
+        return true;
+    };
+    if (!failed) {
+        system_.download(jobs, events);
+    }
+    if (!failed && staged == entries.size()) {
         // Staged files must be on disk before they replace installed ones; one flush for all.
         int flushed = entries.empty() ? 0 : flush_file_system(to_path(system_.folders.staging()));
         if (flushed == 0) {
@@ -238,9 +239,10 @@ bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
                    std::generic_category().message(flushed));
     }
     log_format(log_, level_t::error, "download file error, cleanup");
-    for (std::size_t at = 0; at < staged; ++at) {
-        fs::remove(to_path(entries[at].temp_path), ignored);
-        staged_crcs_.erase(entries[at].temp_path);
+    // Transfers that were stopped half-way leave files too; staging holds only our own.
+    for (const file_entry_t& entry : entries) {
+        fs::remove(to_path(entry.temp_path), ignored);
+        staged_crcs_.erase(entry.temp_path);
     }
     return false;
 }

@@ -3,7 +3,6 @@
 // them in place with backups, restarting the program that was updated, and cleaning up.
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -53,7 +52,8 @@ public:
 
 private:
     void report(std::uint8_t kind, std::uint32_t done) const;
-    bool stage(const file_entry_t& entry, std::future<body_t>& download);
+    // Frees the entry's staged path; throws when it cannot.
+    void prepare_staging(const file_entry_t& entry) const;
     bool install_list(const std::vector<file_entry_t>& entries);
     void clean_up(const std::vector<file_entry_t>& entries);
     bool lists_watched_file(const std::vector<file_entry_t>& entries) const;

@@ -13,10 +13,10 @@
 namespace tovik {
 namespace {
 
-// Closes, after flushing to disk when asked; the first error wins, and the descriptor is
-// closed in any case.
-int finish(int fd, int error, bool flush) {
-    if (error == 0 && flush && fdatasync(fd) != 0) {
+// Closes after flushing to disk; the first error wins, and the descriptor is closed in any
+// case.
+int finish(int fd, int error) {
+    if (error == 0 && fdatasync(fd) != 0) {
         error = errno;
     }
     if (close(fd) != 0 && error == 0) {
@@ -26,20 +26,6 @@ int finish(int fd, int error, bool flush) {
 }
 
 }  // namespace
-
-int write_whole_file(const std::filesystem::path& file, std::string_view bytes) {
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return errno;
-    }
-    int error = write_all(fd, bytes.data(), bytes.size()) ? 0 : errno;
-    if (error == 0) {
-        // Start writing back now, while the next file downloads, so that the one flush that
-        // follows the staging has little left to wait for.
-        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-    return finish(fd, error, false);
-}
 
 int flush_file_system(const std::filesystem::path& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -82,7 +68,7 @@ copy_result_t copy_durable_file(const std::filesystem::path& source,
         error = write_all(out, buffer.data(), static_cast<std::size_t>(got)) ? 0 : errno;
     }
     close(in);
-    return {finish(out, error, true), crc};
+    return {finish(out, error), crc};
 }
 
 }  // namespace tovik

@@ -6,13 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string_view>
 
 namespace tovik {
-
-// Creates (or truncates) the file with exactly these bytes. Returns 0, or the errno value of
-// the step that failed. Reaching the disk is left to flush_file_system, once for many files.
-int write_whole_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Flushes everything written to the file system that holds path; 0 or the errno value.
 int flush_file_system(const std::filesystem::path& path);

@@ -6,14 +6,17 @@
 #include "foundation/process_kill.hpp"
 #include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
-#include "net/fetch_with_retry.hpp"
 #include "updater/update_system.hpp"
 
 namespace tovik {
 
-update_system_t machine_update_system() {
+update_system_t machine_update_system(const transfer_limits_t& limits) {
     update_system_t system;
-    system.fetch = http::fetch_with_retry;
+    system.fetch = [limits](const std::wstring& url) { return fetch_capped(url, limits); };
+    system.download = [limits](const std::vector<download_job_t>& jobs,
+                               const download_events_t& events) {
+        download_files_in_parallel(jobs, events, limits);
+    };
     system.start_program = [](const std::wstring& program, const std::wstring& arguments) {
         return static_cast<std::uint32_t>(start_process(program, arguments).id);
     };

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "foundation/sleep_fn.hpp"
+#include "updater/downloads.hpp"
 #include "updater/install_folders.hpp"
 
 namespace tovik {
 
-using body_t = std::vector<std::uint8_t>;
-// The body of a 200 answer; throws (http::http_error_t) after the last failed attempt.
+// The body of a 200 answer; throws after the last failed attempt.
 using fetch_fn_t = std::function<body_t(const std::wstring& url)>;
+// Downloads files to disk, as download_files_in_parallel does.
+using download_fn_t =
+    std::function<void(const std::vector<download_job_t>& jobs, const download_events_t& events)>;
 // Starts a program in its own folder; the new process id, or 0 when it did not start.
 using start_fn_t =
     std::function<std::uint32_t(const std::wstring& program, const std::wstring& arguments)>;
@@ -26,6 +29,7 @@ using find_process_fn_t = std::function<std::uint32_t(const std::wstring& name)>
 
 struct update_system_t {
     fetch_fn_t fetch;
+    download_fn_t download;
     start_fn_t start_program;
     terminate_fn_t terminate_process;
     find_process_fn_t find_process;
@@ -35,7 +39,7 @@ struct update_system_t {
     install_folders_t folders;
 };
 
-// The real machine: the HTTP client, the process utilities, real pauses.
-update_system_t machine_update_system();
+// The real machine: transfers within the given limits, the process utilities, real pauses.
+update_system_t machine_update_system(const transfer_limits_t& limits = {});
 
 }  // namespace tovik

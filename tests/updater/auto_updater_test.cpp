@@ -266,9 +266,7 @@ TEST_F(AutoUpdater, AFailedDownloadStopsFurtherDownloads) {
     EXPECT_FALSE(updater.download_files(updater.get_file_list(L"", manifest)));
     EXPECT_TRUE(logged(level_t::error, "download file[http://h/b] error[404 Not Found]"));
     EXPECT_FALSE(logged(level_t::info, "download file[http://h/c]"));
-    // only the download that ran beside the failed one was made
-    EXPECT_THAT(machine->fetched, testing::UnorderedElementsAre(manifest, L"http://h/a",
-                                                                L"http://h/b", L"http://h/c"));
+    EXPECT_THAT(machine->fetched, ElementsAre(manifest, L"http://h/a", L"http://h/b"));
     // what was staged before the failure is removed, and nothing after it was staged
     EXPECT_FALSE(fs::exists(dir.path() / "UpdateTemp/a"));
     EXPECT_FALSE(fs::exists(dir.path() / "UpdateTemp/c"));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "foundation/logger.hpp"
 #include "foundation/text_conversion.hpp"
 #include "tests/updater/manifest_text.hpp"
+#include "updater/file_crc.hpp"
 #include "updater/update_system.hpp"
 
 namespace testing_support {
@@ -44,6 +46,27 @@ inline tovik::update_system_t fake_update_system(const std::shared_ptr<machine_r
             throw std::runtime_error("404 Not Found");
         }
         return tovik::body_t(found->second.begin(), found->second.end());
+    };
+    // One file after the other, as the table has them; the first failure stops the rest.
+    system.download = [fetch = system.fetch](const std::vector<tovik::download_job_t>& jobs,
+                                             const tovik::download_events_t& events) {
+        for (std::size_t job = 0; job < jobs.size(); ++job) {
+            events.started(job);
+            tovik::download_outcome_t outcome;
+            try {
+                tovik::body_t body = fetch(jobs[job].url);
+                std::ofstream(jobs[job].file, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(body.data()),
+                           static_cast<std::streamsize>(body.size()));
+                outcome.ok = true;
+                outcome.crc = tovik::crc32_update(0, body.data(), body.size());
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            }
+            if (!events.finished(job, outcome)) {
+                return;
+            }
+        }
     };
     system.start_program = [record](const std::wstring& program, const std::wstring& arguments) {
         if (record->failing_starts > 0) {

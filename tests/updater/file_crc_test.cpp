@@ -28,20 +28,6 @@ TEST(FileCrc, OfAFileEqualsThatOfItsBytes) {
     EXPECT_FALSE(tovik::file_crc32(dir.path()).has_value());
 }
 
-TEST(DurableFile, WritesExactlyTheBytes) {
-    testing_support::temp_dir_t dir;
-    dir.write("a.bin", "an older and longer content");
-    EXPECT_EQ(tovik::write_whole_file(dir.path() / "a.bin", std::string("new\0bytes", 9)), 0);
-    EXPECT_EQ(dir.read("a.bin"), std::string("new\0bytes", 9));
-}
-
-TEST(DurableFile, ReportsAFullDevice) {
-    // /dev/full answers every write with "no space left".
-    EXPECT_EQ(tovik::write_whole_file("/dev/full", "some bytes"), ENOSPC);
-    testing_support::temp_dir_t dir;
-    EXPECT_EQ(tovik::write_whole_file(dir.path() / "no" / "dir", "x"), ENOENT);
-}
-
 TEST(DurableFile, CopiesWithModeAndTheCrcOfWhatItRead) {
     testing_support::temp_dir_t dir;
     std::string content(2 * 1024 * 1024 + 5, 'q');

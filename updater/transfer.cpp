@@ -1,0 +1,238 @@
+#include "updater/transfer.hpp"
+
+#include <unistd.h>
+
+#include <strings.h>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/write_all.hpp"
+#include "net/curl_error.hpp"
+#include "net/http_client.hpp"
+#include "net/http_error.hpp"
+#include "updater/file_crc.hpp"
+
+namespace tovik {
+namespace {
+
+// Bytes gathered before one write: few system calls, little memory per transfer.
+constexpr std::size_t write_chunk = 256 * 1024;
+
+bool starts_with_name(std::string_view line, std::string_view name) {
+    return line.size() > name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0;
+}
+
+std::string header_value(std::string_view line, std::string_view name) {
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+        value.remove_suffix(1);
+    }
+    return std::string(value);
+}
+
+// The first byte of a "bytes first-last/total" answer, or -1.
+long long range_start(const std::string& content_range) {
+    unsigned long long first = 0;
+    if (std::sscanf(content_range.c_str(), "bytes %llu-", &first) != 1) {
+        return -1;
+    }
+    return static_cast<long long>(first);
+}
+
+}  // namespace
+
+transfer_t::transfer_t(std::string url, int fd, std::uint64_t cap,
+                       std::chrono::milliseconds deadline, const transfer_limits_t& limits)
+    : url_(std::move(url)), fd_(fd), cap_(cap), deadline_(deadline), limits_(limits) {}
+
+transfer_t::~transfer_t() {
+    if (handle_ != nullptr) {
+        curl_easy_cleanup(handle_);
+    }
+    curl_slist_free_all(request_headers_);
+}
+
+CURL* transfer_t::begin_attempt() {
+    ++attempts_;
+    failed_ = false;
+    error_.clear();
+    retryable_ = true;
+    status_ = 0;
+    content_range_.clear();
+    etag_.clear();
+    last_modified_.clear();
+    accept_ranges_.clear();
+    answer_checked_ = false;
+    if (handle_ == nullptr) {
+        handle_ = curl_easy_init();
+        if (handle_ == nullptr) {
+            throw http::http_error_t::from_system_error(http::error_code::not_enough_memory);
+        }
+    } else {
+        curl_easy_reset(handle_);
+    }
+    curl_slist_free_all(request_headers_);
+    request_headers_ = nullptr;
+
+    const bool secure = url_.rfind("https:", 0) == 0;
+    curl_easy_setopt(handle_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle_, CURLOPT_USERAGENT, http::user_agent);
+    // The programs read no environment, so no proxy comes from it.
+    curl_easy_setopt(handle_, CURLOPT_PROXY, "");
+    curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // HTTP/2 where a secure server offers it, and transfers then wait for its one connection
+    // rather than open more; plain HTTP has no multiplexing to wait for.
+    curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(handle_, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
+    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits_.connect_timeout.count()));
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, limits_.low_speed_bytes);
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(limits_.low_speed_time.count()));
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_.count()));
+    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_PRIVATE, this);
+
+    if (!accepts_ranges_) {
+        // A server that offers no ranges gets a fresh request.
+        start_over();
+    }
+    resumed_from_ = received_;
+    if (received_ > 0) {
+        // The rest of the same body; a server that changed it, or knows no ranges, answers
+        // with the whole new one instead.
+        const std::string range = std::to_string(received_) + "-";
+        curl_easy_setopt(handle_, CURLOPT_RANGE, range.c_str());
+        if (!validator_.empty()) {
+            request_headers_ = curl_slist_append(nullptr, ("If-Range: " + validator_).c_str());
+            curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, request_headers_);
+        }
+    }
+    return handle_;
+}
+
+std::size_t transfer_t::on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& self = *static_cast<transfer_t*>(user);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new answer, after a redirect or an interim one: only the last one counts.
+        self.content_range_.clear();
+        self.etag_.clear();
+        self.last_modified_.clear();
+        self.accept_ranges_.clear();
+    } else if (starts_with_name(line, "accept-ranges:")) {
+        self.accept_ranges_ = header_value(line, "accept-ranges:");
+    } else if (starts_with_name(line, "content-range:")) {
+        self.content_range_ = header_value(line, "content-range:");
+    } else if (starts_with_name(line, "etag:")) {
+        self.etag_ = header_value(line, "etag:");
+    } else if (starts_with_name(line, "last-modified:")) {
+        self.last_modified_ = header_value(line, "last-modified:");
+    }
+    return size * count;
+}
+
+std::size_t transfer_t::on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& self = *static_cast<transfer_t*>(user);
+    if (!self.answer_checked_ && !self.accept_answer()) {
+        return 0;
+    }
+    return self.keep(data, size * count) ? size * count : 0;
+}
+
+bool transfer_t::accept_answer() {
+    answer_checked_ = true;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status_);
+    if (status_ == 200) {
+        if (received_ > 0) {
+            start_over();
+        }
+        // A weak tag cannot vouch for single bytes; the date then serves.
+        validator_ = !etag_.empty() && etag_.rfind("W/", 0) != 0 ? etag_ : last_modified_;
+        accepts_ranges_ = strcasecmp(accept_ranges_.c_str(), "bytes") == 0;
+        return !failed_;
+    }
+    if (status_ == 206 && resumed_from_ > 0 &&
+        range_start(content_range_) == static_cast<long long>(received_)) {
+        return true;
+    }
+    if (status_ == 206 || status_ == 416) {
+        // A range answer that does not fit what we hold: the next attempt asks for all of it.
+        start_over();
+        fail("invalid range answer[" + content_range_ + "]", true);
+        return false;
+    }
+    fail(http::http_error_t::from_status(static_cast<int>(status_)).message(), true);
+    return false;
+}
+
+bool transfer_t::keep(const char* data, std::size_t size) {
+    if (received_ + size > cap_) {
+        fail("answer larger than " + std::to_string(cap_) + " bytes", false);
+        return false;
+    }
+    crc_ = crc32_update(crc_, data, size);
+    received_ += size;
+    body_.append(data, size);
+    return fd_ < 0 || body_.size() < write_chunk || write_out();
+}
+
+bool transfer_t::write_out() {
+    if (fd_ >= 0 && !body_.empty()) {
+        if (!write_all(fd_, body_.data(), body_.size())) {
+            fail("write file error[" + std::to_string(errno) + "]", false);
+            return false;
+        }
+        body_.clear();
+    }
+    return true;
+}
+
+void transfer_t::start_over() {
+    if (received_ == 0) {
+        return;
+    }
+    received_ = 0;
+    crc_ = 0;
+    body_.clear();
+    if (fd_ >= 0 && (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0)) {
+        fail("write file error[" + std::to_string(errno) + "]", false);
+    }
+}
+
+void transfer_t::fail(std::string error, bool retryable) {
+    if (!failed_) {
+        failed_ = true;
+        error_ = std::move(error);
+        retryable_ = retryable;
+    }
+}
+
+bool transfer_t::end_attempt(CURLcode result) {
+    if (result == CURLE_OK && !answer_checked_) {
+        accept_answer();  // an empty body
+    }
+    if (failed_) {
+        return false;
+    }
+    if (result != CURLE_OK) {
+        fail(http::http_error_t::from_system_error(http::error_code_for(result)).message(), true);
+        return false;
+    }
+    return write_out();
+}
+
+}  // namespace tovik

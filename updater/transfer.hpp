@@ -1,0 +1,79 @@
+#pragma once
+// One download and its attempts over the transfer library: the body goes to a file as it
+// arrives (or to memory, for manifests) with its CRC-32 computed on the way, and an attempt
+// that breaks off is continued with a range request where the server allows it.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "updater/transfer_limits.hpp"
+
+namespace tovik {
+
+class transfer_t {
+public:
+    // fd < 0 keeps the body in memory. The descriptor stays the caller's.
+    transfer_t(std::string url, int fd, std::uint64_t cap, std::chrono::milliseconds deadline,
+               const transfer_limits_t& limits);
+    ~transfer_t();
+    transfer_t(const transfer_t&) = delete;
+    transfer_t& operator=(const transfer_t&) = delete;
+
+    // Prepares the next attempt; the handle is then ready for the multi interface.
+    CURL* begin_attempt();
+    // Judges the attempt that ended with result; true when the body is complete (and, for a
+    // file, written). Otherwise error() tells why (the status-line text, which may be empty),
+    // and retryable() whether another attempt may follow.
+    bool end_attempt(CURLcode result);
+
+    const std::string& error() const { return error_; }
+    bool retryable() const { return retryable_ && attempts_ < limits_.attempts; }
+    std::uint32_t crc() const { return crc_; }
+    const std::string& body() const { return body_; }
+    std::uint64_t received() const { return received_; }
+    // The first byte the last attempt asked for (0 for a whole-body request).
+    std::uint64_t resumed_from() const { return resumed_from_; }
+
+private:
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
+    bool accept_answer();
+    bool keep(const char* data, std::size_t size);
+    bool write_out();
+    void start_over();
+    void fail(std::string error, bool retryable);
+
+    std::string url_;
+    int fd_;
+    std::uint64_t cap_;
+    std::chrono::milliseconds deadline_;
+    transfer_limits_t limits_;
+    CURL* handle_ = nullptr;
+    curl_slist* request_headers_ = nullptr;
+    int attempts_ = 0;
+
+    // What arrived and was kept, over every attempt.
+    std::uint64_t received_ = 0;
+    std::uint32_t crc_ = 0;
+    std::string body_;  // the memory body, or bytes not yet written to the file
+    // How the server names this version of the body, to ask for the rest of the same one.
+    std::string validator_;
+    bool accepts_ranges_ = false;
+
+    // The answer of the running attempt.
+    std::uint64_t resumed_from_ = 0;
+    long status_ = 0;
+    std::string content_range_;
+    std::string etag_;
+    std::string last_modified_;
+    std::string accept_ranges_;
+    bool answer_checked_ = false;
+
+    bool failed_ = false;
+    std::string error_;
+    bool retryable_ = true;
+};
+
+}  // namespace tovik

@@ -1,0 +1,29 @@
+#pragma once
+// How long and how large the updater's transfers may get, so that no server, slow or hostile,
+// can keep an update waiting forever or fill memory or disk.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace tovik {
+
+struct transfer_limits_t {
+    // An attempt fails when it cannot connect within this time.
+    std::chrono::milliseconds connect_timeout{60000};
+    // An attempt fails when it moves fewer bytes per second than this for low_speed_time; a
+    // full stall therefore ends after low_speed_time, as a receive time-out would.
+    long low_speed_bytes = 1024;
+    std::chrono::seconds low_speed_time{60};
+    // Each attempt ends by this deadline whatever it receives.
+    std::chrono::milliseconds manifest_deadline{std::chrono::minutes(3)};
+    std::chrono::milliseconds file_deadline{std::chrono::hours(1)};
+    // Larger bodies are refused: a manifest is a list of names, a file fits a file system.
+    std::size_t manifest_cap = 16u << 20;
+    std::uint64_t file_cap = std::uint64_t{4} << 30;
+    // Attempts per transfer; a later attempt continues where the last one broke off.
+    int attempts = 3;
+    // Transfers at once, and connections to one server when it offers no multiplexing.
+    std::size_t parallel = 6;
+};
+
+}  // namespace tovik
