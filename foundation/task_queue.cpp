@@ -1,5 +1,7 @@
 #include "foundation/task_queue.hpp"
 
+namespace tovik {
+
 task_queue_t::~task_queue_t() {
     stop();
 }
@@ -57,3 +59,5 @@ void task_queue_t::work() {
         }
     }
 }
+
+}  // namespace tovik

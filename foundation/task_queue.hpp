@@ -7,6 +7,8 @@
 #include <queue>
 #include <thread>
 
+namespace tovik {
+
 class task_queue_t {
 public:
     task_queue_t() = default;
@@ -29,3 +31,5 @@ private:
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };
+
+}  // namespace tovik

@@ -13,9 +13,11 @@
 #include <type_traits>
 #include <vector>
 
-class ThreadPool {
+namespace tovik {
+
+class thread_pool_t {
 public:
-    explicit ThreadPool(std::uint16_t size) : idle_(size == 0 ? 1 : size) {
+    explicit thread_pool_t(std::uint16_t size) : idle_(size == 0 ? 1 : size) {
         const unsigned count = size == 0 ? 1u : size;
         workers_.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
@@ -23,7 +25,7 @@ public:
         }
     }
 
-    ~ThreadPool() {
+    ~thread_pool_t() {
         {
             // Taking the mutex orders the flag against a worker about to wait.
             std::lock_guard lock(mutex_);
@@ -37,8 +39,8 @@ public:
         }
     }
 
-    ThreadPool(const ThreadPool&) = delete;
-    ThreadPool& operator=(const ThreadPool&) = delete;
+    thread_pool_t(const thread_pool_t&) = delete;
+    thread_pool_t& operator=(const thread_pool_t&) = delete;
 
     template <class F, class... Args>
     auto commit(F&& f, Args&&... args) -> std::future<std::invoke_result_t<F, Args...>> {
@@ -85,3 +87,5 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<int> idle_;
 };
+
+}  // namespace tovik

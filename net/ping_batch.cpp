@@ -5,8 +5,8 @@
 
 namespace net {
 
-Json::Value measure_batch(const ping_request_t& request, const std::string& type, ThreadPool& pool,
-                          const measure_fn_t& measure) {
+Json::Value measure_batch(const ping_request_t& request, const std::string& type,
+                          tovik::thread_pool_t& pool, const measure_fn_t& measure) {
     std::vector<std::future<ping_result_t>> pending;
     pending.reserve(request.ips.size());
     for (const auto& ip : request.ips) {

@@ -83,10 +83,10 @@ struct base_api_t::parts_t {
     logger::sink::per_day_file_t web_file;
     logger::log_fn_t web_log;
     std::unique_ptr<net::net_flow_t> traffic;
-    ThreadPool pool;
-    task_queue_t ping_queue;
-    task_queue_t player_queue;
-    task_queue_t push_queue;
+    tovik::thread_pool_t pool;
+    tovik::task_queue_t ping_queue;
+    tovik::task_queue_t player_queue;
+    tovik::task_queue_t push_queue;
     started_params_t started;
     player_commands_t player;
     page_commands_t page;

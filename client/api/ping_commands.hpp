@@ -16,9 +16,9 @@ public:
     struct setup_t {
         logger::log_fn_t log;
         // Runs the measurements, one call after the other.
-        task_queue_t& queue;
+        tovik::task_queue_t& queue;
         // Measures the addresses of one call side by side.
-        ThreadPool& pool;
+        tovik::thread_pool_t& pool;
         page_deliver_fn_t deliver;
         net::measure_options_t options;
     };

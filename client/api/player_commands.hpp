@@ -32,9 +32,9 @@ public:
         // Posts WM_FRAME_PLAYER_MODE with this wparam to the main frame.
         std::function<void(int)> post_player_mode;
         // Sends the commands' packets, one after the other.
-        task_queue_t& command_queue;
+        tovik::task_queue_t& command_queue;
         // Delivers events and the player's log to the pages, never on the caller's thread.
-        task_queue_t& push_queue;
+        tovik::task_queue_t& push_queue;
         page_deliver_fn_t deliver;
         traffic_rates_fn_t traffic_rates;
         started_params_t& started;

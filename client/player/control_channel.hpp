@@ -104,7 +104,7 @@ private:
     std::atomic<float> delay_{0.0f};
 
     // Quality reports are forwarded from here; it drains before the channel is gone.
-    ThreadPool pool_;
+    tovik::thread_pool_t pool_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;  // wakes the receive thread at once on stop
     std::thread thread_;

@@ -103,7 +103,7 @@ private:
     handler_t* handler_ = nullptr;
     devtools_connection_t connection_;
     paint_decoder_t painter_;
-    task_queue_t ui_;
+    tovik::task_queue_t ui_;
     std::atomic<std::thread::id> ui_thread_{};
     std::atomic<bool> running_{false};
 

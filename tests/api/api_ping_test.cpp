@@ -58,8 +58,8 @@ protected:
     static bool can_ping() { return net::icmp_pinger_t().ready(); }
 
     std::size_t taken_ = 0;
-    ThreadPool pool{2};
-    task_queue_t queue;
+    tovik::thread_pool_t pool{2};
+    tovik::task_queue_t queue;
     tovik::ping_commands_t ping{{.log = app_log(),
                                  .queue = queue,
                                  .pool = pool,

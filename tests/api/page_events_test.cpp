@@ -19,8 +19,8 @@ namespace {
 // The player group, whose channel events reach the pages through the push queue.
 class page_events_test : public testing_support::command_fixture_t {
 protected:
-    task_queue_t command_queue;
-    task_queue_t push_queue;
+    tovik::task_queue_t command_queue;
+    tovik::task_queue_t push_queue;
     tovik::started_params_t started;
     tovik::player_commands_t player{{.app_log = app_log(),
                                      .web_log = app_log(),

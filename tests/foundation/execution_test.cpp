@@ -59,22 +59,22 @@ private:
     std::vector<std::pair<logger::level_t, std::string>> lines_;
 };
 
-TEST(ThreadPool, SizeZeroStillHasOneWorker) {
-    ThreadPool pool(0);
+TEST(WorkerPool, SizeZeroStillHasOneWorker) {
+    tovik::thread_pool_t pool(0);
     EXPECT_EQ(pool.idle_count(), 1);
     EXPECT_EQ(pool.commit([] { return 7; }).get(), 7);
 }
 
-TEST(ThreadPool, ExceptionReachesTheFutureAndTheWorkerGoesOn) {
-    ThreadPool pool(1);
+TEST(WorkerPool, ExceptionReachesTheFutureAndTheWorkerGoesOn) {
+    tovik::thread_pool_t pool(1);
     auto failing = pool.commit([]() -> int { throw std::runtime_error("boom"); });
     auto next = pool.commit([](int a, int b) { return a + b; }, 2, 3);
     EXPECT_THROW(failing.get(), std::runtime_error);
     EXPECT_EQ(next.get(), 5);
 }
 
-TEST(ThreadPool, RunsTasksInParallel) {
-    ThreadPool pool(2);
+TEST(WorkerPool, RunsTasksInParallel) {
+    tovik::thread_pool_t pool(2);
     std::promise<void> first_started;
     std::promise<void> release;
     auto shared_release = release.get_future().share();
@@ -89,13 +89,13 @@ TEST(ThreadPool, RunsTasksInParallel) {
     a.get();
 }
 
-TEST(ThreadPool, QueuedTasksAreDroppedAtDestruction) {
+TEST(WorkerPool, QueuedTasksAreDroppedAtDestruction) {
     std::promise<void> release;
     auto gate = release.get_future().share();
     std::future<int> dropped;
     std::thread releaser;
     {
-        ThreadPool pool(1);
+        tovik::thread_pool_t pool(1);
         auto busy = pool.commit([gate] { gate.wait(); });
         while (pool.idle_count() != 0) {
             std::this_thread::yield();
@@ -117,7 +117,7 @@ TEST(ThreadPool, QueuedTasksAreDroppedAtDestruction) {
 }
 
 TEST(TaskQueue, RunsInPushOrderOneAtATime) {
-    task_queue_t queue;
+    tovik::task_queue_t queue;
     std::mutex mutex;
     std::vector<int> order;
     std::atomic<int> running{0};
@@ -148,8 +148,8 @@ TEST(TaskQueue, RunsInPushOrderOneAtATime) {
 }
 
 TEST(TaskQueue, TwoQueuesRunInParallel) {
-    task_queue_t first;
-    task_queue_t second;
+    tovik::task_queue_t first;
+    tovik::task_queue_t second;
     first.start();
     second.start();
     std::promise<void> second_ran;
@@ -164,7 +164,7 @@ TEST(TaskQueue, TwoQueuesRunInParallel) {
 }
 
 TEST(TaskQueue, StopJoinsAnIdleWorkerAndDropsTheRest) {
-    task_queue_t queue;
+    tovik::task_queue_t queue;
     queue.start();
     std::atomic<int> ran{0};
     std::promise<void> started;
@@ -183,13 +183,13 @@ TEST(TaskQueue, StopJoinsAnIdleWorkerAndDropsTheRest) {
     stopper.join();
     EXPECT_EQ(ran, 1);
 
-    task_queue_t idle;
+    tovik::task_queue_t idle;
     idle.start();
     idle.stop();  // returns although nothing was pushed
 }
 
 TEST(TaskQueue, AThrowingTaskDoesNotEndTheQueue) {
-    task_queue_t queue;
+    tovik::task_queue_t queue;
     queue.start();
     std::promise<void> after;
     queue.push([] { throw std::runtime_error("x"); });

@@ -84,7 +84,7 @@ TEST(measure_batch, one_task_per_distinct_address_answered_in_byte_order) {
     const auto request =
         parse_ping_request(R"({"ips":["10.0.0.9","10.0.0.10","10.0.0.9"],"tryCnts":3})");
     ASSERT_TRUE(request);
-    ThreadPool pool(4);
+    tovik::thread_pool_t pool(4);
     std::mutex mutex;
     std::vector<std::pair<std::string, int>> calls;
     const Json::Value data =
@@ -107,7 +107,7 @@ TEST(measure_batch, real_loopback_addresses_each_after_their_discarded_attempts)
     const auto request =
         parse_ping_request(R"({"ips":["127.0.0.2","127.0.0.1","127.0.0.2"],"tryCnts":3})");
     ASSERT_TRUE(request);
-    ThreadPool pool(4);
+    tovik::thread_pool_t pool(4);
     log_lines_t log;
     const Json::Value data = measure_batch(
         *request, "ping", pool,

@@ -93,7 +93,7 @@ TEST_F(reachability_test, the_batch_writes_an_unanswered_address_as_4294967295) 
     ping_request_t request;
     request.ips = {netns_->address(0), netns_->address(1)};
     request.tries = 1;
-    ThreadPool pool(2);
+    tovik::thread_pool_t pool(2);
     const Json::Value data = measure_batch(
         request, "ping", pool,
         [&](const std::string& ip, int tries) { return measure_address(ip, tries, log()); });
