@@ -107,6 +107,9 @@ bool chromium_process_t::start(const std::string& executable,
     posix_spawn_file_actions_adddup2(&actions, output_write, 2);
     posix_spawn_file_actions_adddup2(&actions, commands_read, 3);
     posix_spawn_file_actions_adddup2(&actions, messages_write, 4);
+    // Whatever else the process holds (listening sockets, files opened without close-on-exec
+    // by any thread) stays ours: the browser gets its pipes and nothing more.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group, so that stopping it reaches its helper processes too.

@@ -124,7 +124,7 @@ void devtools_engine_t::stop(std::chrono::milliseconds grace) {
     ui_.stop();
     std::lock_guard lock(table_mutex_);
     table_.clear();
-    refused_sessions_.clear();
+    refused_popups_.clear();
 }
 
 void devtools_engine_t::post(std::function<void()> task) {

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,6 +72,7 @@ private:
     void prepare_session(const std::string& session, const target_table_t::browser_t* page,
                          std::function<void()> ready);
     void on_popup(const std::string& session, const Json::Value& info);
+    void close_target(const std::string& target);
     // Sends painted frames of the browser's page (or stops them) as it is painting and shown.
     void update_screencast(browser_id_t browser);
     // Empty when the browser has no page (yet).
@@ -115,9 +116,9 @@ private:
 
     mutable std::mutex table_mutex_;
     target_table_t table_;
-    // Sessions of refused pop-ups: every request they make fails, so that nothing is fetched
-    // for a window that never opens.
-    std::set<std::string> refused_sessions_;
+    // Sessions of refused pop-ups and their targets: the pop-up's request fails, so that
+    // nothing is fetched for a window that never opens, and then the target is closed.
+    std::map<std::string, std::string> refused_popups_;
 };
 
 }  // namespace engine

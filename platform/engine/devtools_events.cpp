@@ -222,11 +222,15 @@ void devtools_engine_t::on_download_progress(const std::string&, const Json::Val
 }
 
 void devtools_engine_t::on_request_paused(const std::string& session, const Json::Value& params) {
-    bool allowed = true;
+    std::string refused_popup;
     {
         std::lock_guard lock(table_mutex_);
-        allowed = refused_sessions_.count(session) == 0;
+        const auto found = refused_popups_.find(session);
+        if (found != refused_popups_.end()) {
+            refused_popup = found->second;
+        }
     }
+    bool allowed = refused_popup.empty();
     if (allowed) {
         try {
             allowed = handler_->on_before_resource_load(params["request"]["url"].asString());
@@ -237,10 +241,18 @@ void devtools_engine_t::on_request_paused(const std::string& session, const Json
     }
     Json::Value answer;
     answer["requestId"] = params["requestId"];
-    if (!allowed) {
-        answer["errorReason"] = "Aborted";
+    if (allowed) {
+        send(session, "Fetch.continueRequest", answer);
+        return;
     }
-    send(session, allowed ? "Fetch.continueRequest" : "Fetch.failRequest", answer);
+    answer["errorReason"] = "Aborted";
+    devtools_connection_t::reply_fn_t then;
+    if (!refused_popup.empty()) {
+        then = [this, refused_popup](const Json::Value&, const Json::Value&) {
+            close_target(refused_popup);
+        };
+    }
+    send(session, "Fetch.failRequest", answer, std::move(then));
 }
 
 void devtools_engine_t::on_screencast_frame(const std::string& session, const Json::Value& params) {
@@ -248,6 +260,11 @@ void devtools_engine_t::on_screencast_frame(const std::string& session, const Js
     {
         std::lock_guard lock(table_mutex_);
         browser = table_.session_browser(session);
+        const auto* record = table_.browser(browser);
+        // A frame that was on its way when painting stopped or the browser was hidden.
+        if (record == nullptr || !record->painting || record->hidden) {
+            browser = 0;
+        }
     }
     Json::Value ack;
     ack["sessionId"] = params["sessionId"];

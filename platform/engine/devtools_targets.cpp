@@ -124,19 +124,21 @@ void devtools_engine_t::on_popup(const std::string& session, const Json::Value& 
         return;
     }
     // A paused pop-up shares its opener's process and would hold the opener's page too, so
-    // it runs on until closed; every request it makes meanwhile fails, so that its URL is
-    // fetched only where the handler sends it.
-    {
+    // it runs on; its request fails before it leaves and only then is the target closed (a
+    // target closed sooner lets its paused request go on to the server).
+    const std::string url = opened.popup.url;
+    const bool fetches = url.rfind("http:", 0) == 0 || url.rfind("https:", 0) == 0;
+    if (fetches) {
         std::lock_guard lock(table_mutex_);
-        refused_sessions_.insert(session);
+        refused_popups_[session] = info["targetId"].asString();
     }
     Json::Value fetch;
     fetch["patterns"][0]["urlPattern"] = "*";
     send(session, "Fetch.enable", fetch);
     send(session, "Runtime.runIfWaitingForDebugger");
-    Json::Value close;
-    close["targetId"] = info["targetId"];
-    send("", "Target.closeTarget", close);
+    if (!fetches) {
+        close_target(info["targetId"].asString());
+    }
     const std::string opener_frame = info["openerFrameId"].asString();
     if (!opened.opener_session.empty() && !opened.popup.url.empty()) {
         Json::Value params;
@@ -148,12 +150,18 @@ void devtools_engine_t::on_popup(const std::string& session, const Json::Value& 
     }
 }
 
+void devtools_engine_t::close_target(const std::string& target) {
+    Json::Value close;
+    close["targetId"] = target;
+    send("", "Target.closeTarget", close);
+}
+
 void devtools_engine_t::on_detached(const std::string&, const Json::Value& params) {
     const std::string session = params["sessionId"].asString();
     browser_id_t closed = 0;
     {
         std::lock_guard lock(table_mutex_);
-        refused_sessions_.erase(session);
+        refused_popups_.erase(session);
         closed = table_.detached(session);
     }
     if (closed != 0) {

@@ -1,0 +1,74 @@
+// A failed load is reported once: Chromium does not reload its error page by itself.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/engine/engine_fixture.hpp"
+
+namespace {
+
+using engine_e2e::devtools_engine_test;
+
+// Accepts connections on loopback and closes each at once, counting them.
+class closing_listener_t {
+public:
+    closing_listener_t() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+        listen(fd_, 16);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int client = accept(fd_, nullptr, nullptr);
+                if (client < 0) {
+                    return;
+                }
+                ++accepted_;
+                close(client);
+            }
+        });
+    }
+    ~closing_listener_t() {
+        shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+TEST_F(devtools_engine_test, a_failed_load_is_not_reloaded_by_the_browser) {
+    closing_listener_t listener;
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
+    const auto browser = engine->create_browser(url, 400, 300);
+    const auto errors = [&] {
+        return std::count_if(recorder->errors.begin(), recorder->errors.end(),
+                             [&](const auto& e) { return e.browser == browser; });
+    };
+    ASSERT_TRUE(recorder->wait([&] { return errors() == 1; }));
+    const int connections = listener.accepted();
+    // Chromium's own reload of an error page comes within seconds; none may come at all.
+    EXPECT_FALSE(recorder->wait_for(std::chrono::seconds(4), [&] { return errors() > 1; }));
+    EXPECT_EQ(listener.accepted(), connections);
+    engine->close_browser(browser);
+}
+
+}  // namespace

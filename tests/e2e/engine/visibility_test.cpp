@@ -1,0 +1,60 @@
+// A hidden browser paints nothing and its page knows it is hidden; shown again it paints its
+// current state at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/e2e/engine/engine_fixture.hpp"
+
+namespace {
+
+using engine_e2e::devtools_engine_test;
+
+TEST_F(devtools_engine_test, a_hidden_browser_paints_nothing_until_shown_again) {
+    server->set("/shown.html",
+                {200, "text/html",
+                 "<style>html,body{margin:0;height:100%;background:rgb(255,0,0)}</style><script>"
+                 "window.states=[];document.addEventListener('visibilitychange',"
+                 "()=>states.push(document.visibilityState))</script>"});
+    const auto browser = open(server->url("/shown.html"));
+    const auto frame = engine->main_frame(browser);
+    const auto painted = [&](int red, int green) {
+        return [&, red, green] {
+            return std::any_of(recorder->frames.begin(), recorder->frames.end(),
+                               [&](const engine::paint_frame_t& f) {
+                                   return f.browser == browser && f.width == 400 &&
+                                          f.rgba[0] == red && f.rgba[1] == green;
+                               });
+        };
+    };
+    engine->start_painting(browser);
+    ASSERT_TRUE(recorder->wait(painted(255, 0)));
+
+    engine->set_visible(browser, false);
+    const Json::Value hidden = wait_entries(frame, "states");
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].asString(), "hidden");
+    EXPECT_EQ(evaluate(frame, "document.visibilityState").asString(), "hidden");
+    {
+        std::lock_guard lock(recorder->mutex);
+        recorder->frames.clear();
+    }
+    // What changes while hidden is not painted.
+    ASSERT_TRUE(engine->run_script(frame, "document.body.style.background='rgb(0,255,0)'"));
+    EXPECT_FALSE(recorder->wait_for(std::chrono::seconds(2), [&] {
+        return std::any_of(recorder->frames.begin(), recorder->frames.end(),
+                           [&](const auto& f) { return f.browser == browser; });
+    }));
+
+    // Shown again, the page's current state comes at once, with nothing else changing.
+    engine->set_visible(browser, true);
+    EXPECT_TRUE(recorder->wait(painted(0, 255)));
+    const Json::Value states = wait_entries(frame, "states", 2);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[1].asString(), "visible");
+    engine->stop_painting(browser);
+    engine->close_browser(browser);
+}
+
+}  // namespace
