@@ -75,7 +75,7 @@ connection_table_t::entry_it connection_table_t::insert(const packet_fact_t& pac
 }
 
 void connection_table_t::erase(entry_it it) {
-    const _CONNINFO& conn = it->conn;
+    const watched_socket_t& conn = it->conn;
     if (conn.protocol == protocol_tcp) {
         tcp_.erase({conn.local_addr, conn.remote_addr, conn.local_port, conn.remote_port});
     } else {
@@ -97,7 +97,7 @@ void connection_table_t::touch(entry_it it) {
     }
 }
 
-bool connection_table_t::lookup(_CONNINFO& query) {
+bool connection_table_t::lookup(watched_socket_t& query) {
     entry_it it;
     if (query.protocol == protocol_tcp) {
         auto found =
@@ -130,7 +130,7 @@ bool connection_table_t::lookup(_CONNINFO& query) {
     return true;
 }
 
-void connection_table_t::remove(const _CONNINFO& conn) {
+void connection_table_t::remove(const watched_socket_t& conn) {
     if (conn.protocol == 0 || conn.local_addr == 0 || conn.remote_addr == 0 ||
         conn.local_port == 0 || conn.remote_port == 0) {
         return;

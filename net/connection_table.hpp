@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "net/conn_info.hpp"
 #include "net/packet_rule.hpp"
+#include "net/watched_socket.hpp"
 
 namespace net {
 
@@ -27,17 +27,17 @@ public:
     // TCP matches protocol and four-tuple; UDP matches the local port only and also hands
     // back the entry's local address and peer. A found entry is kept until removed: the caller
     // watches it.
-    bool lookup(_CONNINFO& query);
+    bool lookup(watched_socket_t& query);
 
     // Only with protocol, both addresses and both ports non-zero.
-    void remove(const _CONNINFO& conn);
+    void remove(const watched_socket_t& conn);
 
     std::size_t size() const { return recent_.size() + watched_.size(); }
     std::size_t bound() const { return bound_; }
 
 private:
     struct entry_t {
-        _CONNINFO conn;
+        watched_socket_t conn;
         bool watched = false;
     };
     using list_t = std::list<entry_t>;

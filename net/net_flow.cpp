@@ -41,10 +41,10 @@ net_flow_t::net_flow_t(logger::log_fn_t log, task::scheduler_t& scheduler, std::
       process_(std::move(process)),
       timing_(timing),
       tick_(tick ? std::move(tick) : steady_ms),
-      sniffer_(std::make_unique<CSniffer>(log_, sniffer_bound)),
-      connection_(
-          std::make_unique<CConnection>(watched_name_, process_.find_pid,
-                                        CConnection::timing_t{timing_.absent_retry, timing_.pass})),
+      sniffer_(std::make_unique<packet_sniffer_t>(log_, sniffer_bound)),
+      connection_(std::make_unique<socket_watcher_t>(
+          watched_name_, process_.find_pid,
+          socket_watcher_t::timing_t{timing_.absent_retry, timing_.pass})),
       sweep_guard_(std::make_shared<sweep_guard_t>()) {
     sweep_guard_->owner = this;
     // The rates read 0 from the start, whether or not the monitor ever sees the player.
@@ -71,8 +71,8 @@ bool net_flow_t::start() {
                             return sweep_every;
                         });
     log_format(log_, logger::level_t::trace, "net_flow start...");
-    connection_->set_callbacks([this](const _CONNINFO& conn) { update_record(conn); },
-                               [this](const _CONNINFO& conn) { update_record(conn); },
+    connection_->set_callbacks([this](const watched_socket_t& conn) { update_record(conn); },
+                               [this](const watched_socket_t& conn) { update_record(conn); },
                                [this] { compute_rates(); });
     // Rates of a player that has gone would otherwise stay at their last value for good.
     connection_->set_absent_callback([this] {
@@ -98,7 +98,7 @@ std::optional<std::pair<float, float>> net_flow_t::rates() const {
     return found->second;
 }
 
-void net_flow_t::update_record(const _CONNINFO& conn) {
+void net_flow_t::update_record(const watched_socket_t& conn) {
     const std::string name = process_.name_of ? process_.name_of(conn.pid) : std::string();
     {
         std::lock_guard lock(rates_mutex_);
@@ -168,7 +168,7 @@ void net_flow_t::compute_rates() {
 
 void net_flow_t::sweep() {
     const std::uint64_t now = tick_();
-    std::vector<_CONNINFO> gone;
+    std::vector<watched_socket_t> gone;
     {
         std::lock_guard lock(records_mutex_);
         for (auto& [name, list] : records_) {

@@ -14,8 +14,8 @@
 
 #include "foundation/logger.hpp"
 #include "foundation/scheduler.hpp"
-#include "net/connection.hpp"
-#include "net/sniffer.hpp"
+#include "net/packet_sniffer.hpp"
+#include "net/socket_watcher.hpp"
 
 namespace net {
 
@@ -43,8 +43,8 @@ public:
         std::string state_text;
         std::string protocol_text;
         std::uint64_t last_seen = 0;
-        _CONNINFO conn;     // the socket as the table names it
-        _CONNINFO counted;  // the sniffer's entry: cumulative counters, a UDP socket's peer
+        watched_socket_t conn;     // the socket as the table names it
+        watched_socket_t counted;  // the sniffer's entry: cumulative counters, a UDP socket's peer
         std::string local_text;
         std::string remote_text;
         std::uint32_t window_up = 0;
@@ -65,11 +65,11 @@ public:
     std::optional<std::pair<float, float>> rates() const;
 
     // The steps of the monitor, reachable for tests.
-    void update_record(const _CONNINFO& conn);
+    void update_record(const watched_socket_t& conn);
     void compute_rates();
     void sweep();
     std::vector<record_t> records() const;
-    CSniffer& sniffer() { return *sniffer_; }
+    packet_sniffer_t& sniffer() { return *sniffer_; }
 
 private:
     logger::log_fn_t log_;
@@ -78,8 +78,8 @@ private:
     process_fns_t process_;
     timing_t timing_;
     tick_fn_t tick_;
-    std::unique_ptr<CSniffer> sniffer_;
-    std::unique_ptr<CConnection> connection_;
+    std::unique_ptr<packet_sniffer_t> sniffer_;
+    std::unique_ptr<socket_watcher_t> connection_;
     // The sweep task runs on the scheduler's thread and may outlive this object there.
     struct sweep_guard_t {
         std::mutex mutex;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "net/conn_info.hpp"
+#include "net/watched_socket.hpp"
 
 namespace net {
 

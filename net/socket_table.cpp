@@ -106,22 +106,23 @@ std::unordered_set<std::uint64_t> socket_inodes(std::uint32_t pid,
     return inodes;
 }
 
-std::vector<_CONNINFO> owned_rows(const std::vector<socket_row_t>& rows,
-                                  const std::unordered_set<std::uint64_t>& inodes,
-                                  std::uint32_t pid) {
-    std::vector<_CONNINFO> owned;
+std::vector<watched_socket_t> owned_rows(const std::vector<socket_row_t>& rows,
+                                         const std::unordered_set<std::uint64_t>& inodes,
+                                         std::uint32_t pid) {
+    std::vector<watched_socket_t> owned;
     for (const auto& row : rows) {
         if (row.inode != 0 && inodes.contains(row.inode)) {
             owned.push_back(row.conn);
             owned.back().pid = pid;
         }
     }
-    std::stable_sort(owned.begin(), owned.end(), [](const _CONNINFO& a, const _CONNINFO& b) {
-        return std::make_tuple(ntohl(a.local_addr), a.local_port, ntohl(a.remote_addr),
-                               a.remote_port) < std::make_tuple(ntohl(b.local_addr), b.local_port,
-                                                                ntohl(b.remote_addr),
-                                                                b.remote_port);
-    });
+    std::stable_sort(owned.begin(), owned.end(),
+                     [](const watched_socket_t& a, const watched_socket_t& b) {
+                         return std::make_tuple(ntohl(a.local_addr), a.local_port,
+                                                ntohl(a.remote_addr), a.remote_port) <
+                                std::make_tuple(ntohl(b.local_addr), b.local_port,
+                                                ntohl(b.remote_addr), b.remote_port);
+                     });
     return owned;
 }
 

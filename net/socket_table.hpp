@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "net/conn_info.hpp"
+#include "net/watched_socket.hpp"
 
 namespace net {
 
@@ -14,7 +14,7 @@ namespace net {
 inline constexpr std::uint8_t tcp_state_time_wait = 11;
 
 struct socket_row_t {
-    _CONNINFO conn;  // pid left 0
+    watched_socket_t conn;  // pid left 0
     std::uint64_t inode = 0;
 };
 
@@ -31,8 +31,8 @@ std::unordered_set<std::uint64_t> socket_inodes(std::uint32_t pid,
 
 // The rows the process owns, sorted by local address, local port, remote address and remote
 // port, with pid filled in.
-std::vector<_CONNINFO> owned_rows(const std::vector<socket_row_t>& rows,
-                                  const std::unordered_set<std::uint64_t>& inodes,
-                                  std::uint32_t pid);
+std::vector<watched_socket_t> owned_rows(const std::vector<socket_row_t>& rows,
+                                         const std::unordered_set<std::uint64_t>& inodes,
+                                         std::uint32_t pid);
 
 }  // namespace net

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/packet_rule.hpp"
-#include "net/sniffer.hpp"
+#include "net/packet_sniffer.hpp"
 #include "tests/net/packet_builder.hpp"
 
 namespace {
@@ -50,7 +50,7 @@ public:
                 return;
             }
         }
-        net::_CONNINFO entry;
+        net::watched_socket_t entry;
         entry.protocol = fact->protocol;
         entry.local_addr = fact->local_addr;
         entry.remote_addr = fact->remote_addr;
@@ -59,7 +59,7 @@ public:
         list_.push_back(entry);
     }
 
-    bool lookup(net::_CONNINFO& query) {
+    bool lookup(net::watched_socket_t& query) {
         std::lock_guard lock(list_mutex_);
         for (const auto& entry : list_) {
             if (entry.protocol == query.protocol && entry.local_addr == query.local_addr &&
@@ -77,7 +77,7 @@ private:
     std::mutex addr_mutex_;
     std::vector<std::uint32_t> addrs_;
     std::mutex list_mutex_;
-    std::vector<net::_CONNINFO> list_;
+    std::vector<net::watched_socket_t> list_;
 };
 
 struct connection_t {
@@ -132,7 +132,7 @@ int main() {
             packet_of(connections[static_cast<std::size_t>(pick(random))], i % 2 == 0));
     }
 
-    net::CSniffer hashed(nullptr);
+    net::packet_sniffer_t hashed(nullptr);
     linear_list_t linear;
     hashed.set_local_addresses(locals);
     linear.set_local_addresses(locals);
@@ -147,7 +147,7 @@ int main() {
 
     // Both paths must count alike: fresh copies fed the same stream once agree on every
     // connection.
-    net::CSniffer hashed_check(nullptr);
+    net::packet_sniffer_t hashed_check(nullptr);
     linear_list_t linear_check;
     hashed_check.set_local_addresses(locals);
     linear_check.set_local_addresses(locals);
@@ -161,13 +161,13 @@ int main() {
     }
     int differ = 0;
     for (const auto& c : connections) {
-        net::_CONNINFO a;
+        net::watched_socket_t a;
         a.protocol = net::protocol_tcp;
         a.local_addr = net::test::addr("10.0.0.5");
         a.remote_addr = net::test::addr(c.remote.c_str());
         a.local_port = c.local_port;
         a.remote_port = 443;
-        net::_CONNINFO b = a;
+        net::watched_socket_t b = a;
         if (!hashed_check.lookup(a) || !linear_check.lookup(b) || a.bytes_up != b.bytes_up ||
             a.bytes_down != b.bytes_down) {
             ++differ;

@@ -22,8 +22,8 @@ packet_fact_t udp(direction_t direction, std::uint16_t local_port, const char* r
             local_port,   remote_port, payload};
 }
 
-_CONNINFO tcp_query(std::uint16_t local_port, const char* remote = "93.184.216.34") {
-    _CONNINFO query;
+watched_socket_t tcp_query(std::uint16_t local_port, const char* remote = "93.184.216.34") {
+    watched_socket_t query;
     query.protocol = protocol_tcp;
     query.local_addr = addr("10.0.0.5");
     query.remote_addr = addr(remote);
@@ -35,7 +35,7 @@ _CONNINFO tcp_query(std::uint16_t local_port, const char* remote = "93.184.216.3
 TEST(connection_table, first_tcp_packet_creates_the_entry_uncounted) {
     connection_table_t table;
     table.count(tcp(direction_t::up, 50000, 1460));
-    _CONNINFO query = tcp_query(50000);
+    watched_socket_t query = tcp_query(50000);
     ASSERT_TRUE(table.lookup(query));
     EXPECT_EQ(query.bytes_up, 0u);
     EXPECT_EQ(query.packets_up, 0u);
@@ -55,11 +55,11 @@ TEST(connection_table, first_tcp_packet_creates_the_entry_uncounted) {
 TEST(connection_table, tcp_lookup_needs_the_whole_four_tuple) {
     connection_table_t table;
     table.count(tcp(direction_t::up, 50000, 10));
-    _CONNINFO other_port = tcp_query(50001);
-    _CONNINFO other_peer = tcp_query(50000, "1.1.1.1");
+    watched_socket_t other_port = tcp_query(50001);
+    watched_socket_t other_peer = tcp_query(50000, "1.1.1.1");
     EXPECT_FALSE(table.lookup(other_port));
     EXPECT_FALSE(table.lookup(other_peer));
-    _CONNINFO as_udp = tcp_query(50000);
+    watched_socket_t as_udp = tcp_query(50000);
     as_udp.protocol = protocol_udp;
     EXPECT_FALSE(table.lookup(as_udp));
 }
@@ -71,7 +71,7 @@ TEST(connection_table, udp_counts_per_local_endpoint_and_takes_the_peer) {
     EXPECT_EQ(table.size(), 1u);
 
     // Looked up by local port only, as the socket table names it (wildcard address, no peer).
-    _CONNINFO query;
+    watched_socket_t query;
     query.protocol = protocol_udp;
     query.local_port = 40000;
     ASSERT_TRUE(table.lookup(query));
@@ -88,10 +88,10 @@ TEST(connection_table, remove_needs_every_field_and_matches_all_five) {
     table.count(tcp(direction_t::up, 50000, 10));
     table.count(udp(direction_t::up, 40000, "8.8.8.8", 53, 10));
 
-    _CONNINFO no_peer_port = tcp_query(50000);
+    watched_socket_t no_peer_port = tcp_query(50000);
     no_peer_port.remote_port = 0;
     table.remove(no_peer_port);
-    _CONNINFO udp_wrong_peer;
+    watched_socket_t udp_wrong_peer;
     udp_wrong_peer.protocol = protocol_udp;
     udp_wrong_peer.local_addr = addr("10.0.0.5");
     udp_wrong_peer.remote_addr = addr("8.8.4.4");
@@ -104,7 +104,7 @@ TEST(connection_table, remove_needs_every_field_and_matches_all_five) {
     udp_wrong_peer.remote_addr = addr("8.8.8.8");
     table.remove(udp_wrong_peer);
     EXPECT_EQ(table.size(), 0u);
-    _CONNINFO query = tcp_query(50000);
+    watched_socket_t query = tcp_query(50000);
     EXPECT_FALSE(table.lookup(query));
     // A new packet after removal starts a fresh, uncounted entry.
     table.count(tcp(direction_t::up, 50000, 10));
@@ -118,21 +118,21 @@ TEST(connection_table, bound_drops_the_least_recently_counted_unwatched_entry) {
     table.count(tcp(direction_t::up, 1, 10));
     table.count(tcp(direction_t::up, 2, 10));
     table.count(tcp(direction_t::up, 3, 10));
-    _CONNINFO watched = tcp_query(1);
+    watched_socket_t watched = tcp_query(1);
     ASSERT_TRUE(table.lookup(watched));        // port 1 is now watched
     table.count(tcp(direction_t::up, 2, 10));  // port 3 is now the least recent
     table.count(tcp(direction_t::up, 4, 10));
     EXPECT_EQ(table.size(), 3u);
     for (std::uint16_t port : {1, 2, 4}) {
-        _CONNINFO query = tcp_query(port);
+        watched_socket_t query = tcp_query(port);
         EXPECT_TRUE(table.lookup(query)) << port;
     }
-    _CONNINFO dropped = tcp_query(3);
+    watched_socket_t dropped = tcp_query(3);
     EXPECT_FALSE(table.lookup(dropped));
     // Every entry is watched now: the table may exceed its bound rather than lose one.
     table.count(tcp(direction_t::up, 5, 10));
     EXPECT_EQ(table.size(), 4u);
-    _CONNINFO first = tcp_query(1);
+    watched_socket_t first = tcp_query(1);
     ASSERT_TRUE(table.lookup(first));
     EXPECT_EQ(first.bytes_up, 0u);
 }
@@ -142,7 +142,7 @@ TEST(connection_table, udp_port_lookup_finds_the_oldest_of_several_local_address
     table.count(
         {protocol_udp, direction_t::up, addr("127.0.0.1"), addr("127.0.0.2"), 7000, 9000, 5});
     table.count({protocol_udp, direction_t::up, addr("10.0.0.5"), addr("8.8.8.8"), 7000, 53, 5});
-    _CONNINFO query;
+    watched_socket_t query;
     query.protocol = protocol_udp;
     query.local_port = 7000;
     ASSERT_TRUE(table.lookup(query));

@@ -55,8 +55,8 @@ protected:
         return flow;
     }
 
-    static _CONNINFO player_tcp(std::uint16_t local_port = 50000) {
-        _CONNINFO conn;
+    static watched_socket_t player_tcp(std::uint16_t local_port = 50000) {
+        watched_socket_t conn;
         conn.protocol = protocol_tcp;
         conn.state = 5;
         conn.local_addr = addr("10.0.0.5");
@@ -68,7 +68,8 @@ protected:
     }
 
     // Down segments carrying bytes of payload in all, 1460 at most each.
-    static void receive(CSniffer& sniffer, std::uint32_t bytes, std::uint16_t local_port = 50000) {
+    static void receive(packet_sniffer_t& sniffer, std::uint32_t bytes,
+                        std::uint16_t local_port = 50000) {
         while (bytes > 0) {
             const std::uint32_t part = std::min<std::uint32_t>(bytes, 1460);
             sniffer.on_packet(make_packet({6, "93.184.216.34", "10.0.0.5", 443, local_port,
@@ -117,7 +118,7 @@ TEST_F(net_flow_test, bytes_of_one_pass_give_the_rate_and_its_log_line) {
 
 TEST_F(net_flow_test, sockets_of_other_processes_make_no_record) {
     auto flow = make_flow();
-    _CONNINFO other = player_tcp();
+    watched_socket_t other = player_tcp();
     other.pid = 7;
     flow->update_record(other);
     EXPECT_TRUE(flow->records().empty());
@@ -147,7 +148,7 @@ TEST_F(net_flow_test, sweep_drops_stale_records_and_their_sniffer_entries) {
     flow->sweep();
     ASSERT_EQ(flow->records().size(), 1u);
     EXPECT_EQ(flow->records()[0].conn.local_port, 50001);
-    _CONNINFO gone = player_tcp(50000);
+    watched_socket_t gone = player_tcp(50000);
     EXPECT_FALSE(flow->sniffer().lookup(gone));
 
     alive_ = false;  // the player exited

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/whole_file.hpp"
-#include "net/connection.hpp"
+#include "net/socket_watcher.hpp"
 #include "tests/net/packet_builder.hpp"
 
 namespace net {
@@ -113,13 +113,13 @@ TEST(connection_monitor, scan_skips_time_wait_and_reports_only_the_first_udp_soc
             udp_high.inode) +
         row(1, endpoint("127.0.0.1", udp_low.port).c_str(), "00000000:0000", "07", udp_low.inode);
 
-    CConnection monitor(
+    socket_watcher_t monitor(
         "net_tests", [](const std::string&) { return 0u; }, {},
         [&](std::uint8_t protocol) { return protocol == protocol_tcp ? tcp_text : udp_text; });
-    std::vector<_CONNINFO> tcp_seen;
-    std::vector<_CONNINFO> udp_seen;
-    monitor.set_callbacks([&](const _CONNINFO& c) { tcp_seen.push_back(c); },
-                          [&](const _CONNINFO& c) { udp_seen.push_back(c); }, [] {});
+    std::vector<watched_socket_t> tcp_seen;
+    std::vector<watched_socket_t> udp_seen;
+    monitor.set_callbacks([&](const watched_socket_t& c) { tcp_seen.push_back(c); },
+                          [&](const watched_socket_t& c) { udp_seen.push_back(c); }, [] {});
     monitor.scan(static_cast<std::uint32_t>(getpid()));
     ASSERT_EQ(tcp_seen.size(), 1u);
     EXPECT_EQ(tcp_seen[0].local_port, tcp_b.port);

@@ -8,7 +8,7 @@ inline constexpr std::uint8_t protocol_tcp = 6;
 inline constexpr std::uint8_t protocol_udp = 17;
 
 // Addresses in network order, ports in host order.
-struct _CONNINFO {
+struct watched_socket_t {
     std::uint8_t protocol = 0;
     std::uint8_t state = 0;  // MIB TCP state number
     std::uint32_t local_addr = 0;

@@ -1,4 +1,4 @@
-#include "net/connection.hpp"
+#include "net/socket_watcher.hpp"
 
 #include <filesystem>
 
@@ -15,8 +15,8 @@ std::string read_proc_table(std::uint8_t protocol) {
 
 }  // namespace
 
-CConnection::CConnection(std::string watched_name, find_pid_fn_t find_pid, timing_t timing,
-                         read_table_fn_t read_table)
+socket_watcher_t::socket_watcher_t(std::string watched_name, find_pid_fn_t find_pid,
+                                   timing_t timing, read_table_fn_t read_table)
     : watched_name_(std::move(watched_name)),
       find_pid_(std::move(find_pid)),
       timing_(timing),
@@ -24,17 +24,17 @@ CConnection::CConnection(std::string watched_name, find_pid_fn_t find_pid, timin
     ready_ = std::filesystem::exists("/proc/net/tcp");
 }
 
-CConnection::~CConnection() {
+socket_watcher_t::~socket_watcher_t() {
     stop();
 }
 
-void CConnection::set_callbacks(conn_fn_t on_tcp, conn_fn_t on_udp, pass_fn_t on_pass) {
+void socket_watcher_t::set_callbacks(conn_fn_t on_tcp, conn_fn_t on_udp, pass_fn_t on_pass) {
     on_tcp_ = std::move(on_tcp);
     on_udp_ = std::move(on_udp);
     on_pass_ = std::move(on_pass);
 }
 
-void CConnection::start() {
+void socket_watcher_t::start() {
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) {
         stop_ = false;
@@ -42,7 +42,7 @@ void CConnection::start() {
     }
 }
 
-void CConnection::stop() {
+void socket_watcher_t::stop() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -53,12 +53,12 @@ void CConnection::stop() {
     }
 }
 
-bool CConnection::wait(std::chrono::milliseconds duration) {
+bool socket_watcher_t::wait(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     return !wake_.wait_for(lock, duration, [this] { return stop_; });
 }
 
-void CConnection::run() {
+void socket_watcher_t::run() {
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -87,9 +87,9 @@ void CConnection::run() {
     }
 }
 
-void CConnection::scan(std::uint32_t pid) {
+void socket_watcher_t::scan(std::uint32_t pid) {
     const auto inodes = socket_inodes(pid);
-    std::vector<_CONNINFO> tcp;
+    std::vector<watched_socket_t> tcp;
     for (const auto& conn :
          owned_rows(parse_socket_table(read_table_(protocol_tcp), protocol_tcp), inodes, pid)) {
         if (conn.state != tcp_state_time_wait) {

@@ -1,4 +1,4 @@
-#include "net/sniffer.hpp"
+#include "net/packet_sniffer.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -46,9 +46,10 @@ bool drop_outgoing_copies(int fd) {
 
 }  // namespace
 
-CSniffer::CSniffer(logger::log_fn_t log, std::size_t bound) : log_(std::move(log)), table_(bound) {}
+packet_sniffer_t::packet_sniffer_t(logger::log_fn_t log, std::size_t bound)
+    : log_(std::move(log)), table_(bound) {}
 
-CSniffer::~CSniffer() {
+packet_sniffer_t::~packet_sniffer_t() {
     stop_ = true;
     for (auto& thread : threads_) {
         if (thread.joinable()) {
@@ -60,7 +61,7 @@ CSniffer::~CSniffer() {
     }
 }
 
-void CSniffer::start() {
+void packet_sniffer_t::start() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
         log_format(log_, logger::level_t::warning, "sniffer: no interface list, errno=%d", errno);
@@ -91,7 +92,7 @@ void CSniffer::start() {
     }
 }
 
-int CSniffer::open_capture(const interface_t& interface) {
+int packet_sniffer_t::open_capture(const interface_t& interface) {
     const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
     if (fd < 0) {
         log_format(log_, logger::level_t::warning, "sniffer: no capture on %s, errno=%d",
@@ -118,7 +119,7 @@ int CSniffer::open_capture(const interface_t& interface) {
     return fd;
 }
 
-void CSniffer::capture(interface_t interface, int fd) {
+void packet_sniffer_t::capture(interface_t interface, int fd) {
     std::array<std::uint8_t, snap_length> buffer{};
     while (!stop_) {
         // The wake descriptor ends the wait at once when the sniffer goes.
@@ -143,7 +144,7 @@ void CSniffer::capture(interface_t interface, int fd) {
     close(fd);
 }
 
-void CSniffer::on_packet(std::span<const std::uint8_t> packet) {
+void packet_sniffer_t::on_packet(std::span<const std::uint8_t> packet) {
     std::optional<packet_fact_t> fact;
     {
         std::lock_guard lock(addr_mutex_);
@@ -156,27 +157,27 @@ void CSniffer::on_packet(std::span<const std::uint8_t> packet) {
     table_.count(*fact);
 }
 
-bool CSniffer::lookup(_CONNINFO& query) {
+bool packet_sniffer_t::lookup(watched_socket_t& query) {
     std::lock_guard lock(list_mutex_);
     return table_.lookup(query);
 }
 
-void CSniffer::remove(const _CONNINFO& conn) {
+void packet_sniffer_t::remove(const watched_socket_t& conn) {
     std::lock_guard lock(list_mutex_);
     table_.remove(conn);
 }
 
-void CSniffer::set_local_addresses(std::vector<std::uint32_t> addrs) {
+void packet_sniffer_t::set_local_addresses(std::vector<std::uint32_t> addrs) {
     std::lock_guard lock(addr_mutex_);
     local_addrs_ = std::move(addrs);
 }
 
-std::vector<std::uint32_t> CSniffer::local_addresses() const {
+std::vector<std::uint32_t> packet_sniffer_t::local_addresses() const {
     std::lock_guard lock(addr_mutex_);
     return local_addrs_;
 }
 
-std::size_t CSniffer::connection_count() const {
+std::size_t packet_sniffer_t::connection_count() const {
     std::lock_guard lock(list_mutex_);
     return table_.size();
 }

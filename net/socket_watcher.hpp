@@ -10,13 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "net/conn_info.hpp"
+#include "net/watched_socket.hpp"
 
 namespace net {
 
-class CConnection {
+class socket_watcher_t {
 public:
-    using conn_fn_t = std::function<void(const _CONNINFO&)>;
+    using conn_fn_t = std::function<void(const watched_socket_t&)>;
     using pass_fn_t = std::function<void()>;
     using find_pid_fn_t = std::function<std::uint32_t(const std::string&)>;
     using read_table_fn_t = std::function<std::string(std::uint8_t protocol)>;
@@ -27,11 +27,11 @@ public:
     };
 
     // Tables default to /proc/net/tcp and /proc/net/udp.
-    CConnection(std::string watched_name, find_pid_fn_t find_pid, timing_t timing,
-                read_table_fn_t read_table = {});
-    ~CConnection();
-    CConnection(const CConnection&) = delete;
-    CConnection& operator=(const CConnection&) = delete;
+    socket_watcher_t(std::string watched_name, find_pid_fn_t find_pid, timing_t timing,
+                     read_table_fn_t read_table = {});
+    ~socket_watcher_t();
+    socket_watcher_t(const socket_watcher_t&) = delete;
+    socket_watcher_t& operator=(const socket_watcher_t&) = delete;
 
     // Called on the monitor thread; set before start.
     void set_callbacks(conn_fn_t on_tcp, conn_fn_t on_udp, pass_fn_t on_pass);

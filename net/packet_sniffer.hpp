@@ -11,25 +11,26 @@
 #include <vector>
 
 #include "foundation/logger.hpp"
-#include "net/conn_info.hpp"
 #include "net/connection_table.hpp"
+#include "net/watched_socket.hpp"
 
 namespace net {
 
-class CSniffer {
+class packet_sniffer_t {
 public:
-    explicit CSniffer(logger::log_fn_t log, std::size_t bound = connection_table_t::default_bound);
-    ~CSniffer();
-    CSniffer(const CSniffer&) = delete;
-    CSniffer& operator=(const CSniffer&) = delete;
+    explicit packet_sniffer_t(logger::log_fn_t log,
+                              std::size_t bound = connection_table_t::default_bound);
+    ~packet_sniffer_t();
+    packet_sniffer_t(const packet_sniffer_t&) = delete;
+    packet_sniffer_t& operator=(const packet_sniffer_t&) = delete;
 
     // Records the IPv4 addresses of the interfaces once and starts one capture thread per
     // interface that has one. Without the right to capture the threads end at once and the
     // counters stay 0.
     void start();
 
-    bool lookup(_CONNINFO& query);
-    void remove(const _CONNINFO& conn);
+    bool lookup(watched_socket_t& query);
+    void remove(const watched_socket_t& conn);
 
     // The per-packet path of the capture threads: one IPv4 packet, link header removed.
     void on_packet(std::span<const std::uint8_t> packet);
