@@ -17,6 +17,7 @@
 #include "foundation/platform_constants.hpp"
 #include "foundation/power.hpp"
 #include "foundation/process.hpp"
+#include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
 #include "net/updater_download.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
@@ -53,6 +54,13 @@ tovik::app::app_system_t machine_system() {
     system.mapping_name = std::string(platform::main_window_mapping);
     system.mac = [] { return tovik::mac_text(); };
     system.ip = tovik::computer_ip_text;
+    system.player_process_running = [] {
+        return tovik::is_process_running(tovik::utf8_to_wide(std::string(platform::player_program) +
+                                                             std::string(platform::exe_suffix)));
+    };
+    // The player's window is looked for once the client runs a window system; until then its
+    // process stands for it.
+    system.is_player_running = system.player_process_running;
     // The pages may power the machine off or restart it; only the real program may.
     system.api_machine.power = tovik::system_power_fn();
     return system;

@@ -15,6 +15,7 @@
 #include "foundation/known_folders.hpp"
 #include "foundation/log_format.hpp"
 #include "foundation/platform_constants.hpp"
+#include "foundation/process_kill.hpp"
 #include "foundation/text_conversion.hpp"
 #include "foundation/version_map.hpp"
 #include "updater/auto_updater.hpp"
@@ -69,6 +70,21 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
     web_ = std::make_unique<browser::web_t>(std::move(callables));
     retry_ = std::make_unique<browser::load_retry_t>(
         *web_, [](const std::string&, const std::string&) { return false; });
+
+    guard_callables_t guard_callables;
+    guard_callables.is_player_running = system_.is_player_running;
+    guard_callables.player_process_running = system_.player_process_running;
+    // Without a main frame window, its hotkeys and watcher have nobody to serve.
+    guard_callables.set_frame_hotkeys = [](bool) {};
+    guard_callables.unregister_boss_key = [] {};
+    guard_callables.ball_watcher = [] {};
+    guard_callables.trim_memory = [] {
+        trim_working_sets(utf8_to_wide(std::string(platform::client_program)) +
+                          utf8_to_wide(std::string(platform::exe_suffix)));
+    };
+    guard_callables.set_reload_on_f5 = [this](bool on) { web_->handler().set_reload_on_f5(on); };
+    guards_ = std::make_unique<periodic_guards_t>(core_->log, std::move(guard_callables));
+    guards_->schedule(core_->scheduler, core_->scheduler.now());
 }
 
 CZelvanApp::~CZelvanApp() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/app/app_core.hpp"
+#include "client/app/guards.hpp"
 #include "client/app/single_instance.hpp"
 #include "client/browser/load_retry.hpp"
 #include "client/browser/page_load_end.hpp"
@@ -41,6 +42,9 @@ struct app_system_t {
     std::function<std::string()> ip;
     // What the pages' commands take from the machine.
     api_machine_t api_machine;
+    // The streaming player runs with its window present; a process of the player runs.
+    std::function<bool()> is_player_running;
+    std::function<bool()> player_process_running;
 };
 
 class CZelvanApp {
@@ -62,6 +66,8 @@ private:
     void open_main_page();
 
     app_system_t system_;
+    // Runs on the core's scheduler, so it goes only after the core.
+    std::unique_ptr<periodic_guards_t> guards_;
     std::unique_ptr<app_core_t> core_;
     browser::page_load_end_t load_end_;
     std::unique_ptr<browser::web_t> web_;

@@ -141,6 +141,39 @@ TEST(SkivoraProcess, RunsServesItsPagesAndQuitsOnTerm) {
     EXPECT_NE(app_log.find("[info] load url=http://127.0.0.1:"), std::string::npos);
 }
 
+// The player's process stands in for the player here: a sleeper under the player's name.
+TEST(SkivoraProcess, LocksTheKeyboardOnceWhileThePlayerRuns) {
+    install_t install;
+    pid_t pid = install.start({"--update", "--update"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(install.wait_for_log("skivora", "[info] load url="));
+
+    const std::filesystem::path player = install.dir.path() / "player" / "Varnel";
+    std::filesystem::create_directories(player.parent_path());
+    std::filesystem::copy_file(SKIVORA_TEST_SLEEPER, player);
+    char* player_argv[] = {const_cast<char*>(player.c_str()), nullptr};
+    pid_t player_pid = 0;
+    ASSERT_EQ(posix_spawn(&player_pid, player_argv[0], nullptr, nullptr, player_argv, environ), 0);
+    EXPECT_TRUE(install.wait_for_log("skivora", "[warning] lock keyboard"));
+    kill(player_pid, SIGKILL);
+    waitpid(player_pid, nullptr, 0);
+    EXPECT_TRUE(install.wait_for_log("skivora", "[warning] unlock keyboard"));
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(install_t::wait_exit(pid, 30s), 0);
+    const std::string app_log = install.log("skivora");
+    auto count = [&app_log](const std::string& text) {
+        int found = 0;
+        for (auto at = app_log.find(text); at != std::string::npos;
+             at = app_log.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("[warning] lock keyboard"), 1) << app_log;
+    EXPECT_EQ(count("[warning] unlock keyboard"), 1) << app_log;
+}
+
 TEST(SkivoraProcess, ConfiguredUrlReplacesTheStartPage) {
     e2e::loopback_http_server_t site;
     site.set("/start.html", {200, "text/html",
