@@ -43,10 +43,8 @@ struct api_setup_t {
         const auto dir = std::filesystem::temp_directory_path() / "skivora-api-bench";
         std::filesystem::create_directories(dir);
         tovik::set_exe_dir(dir);
-        api = std::make_unique<tovik::base_api_t>(
-            app_log,
-            [](const std::string&, const std::map<std::string, std::string>&) { return true; },
-            scheduler, [](const std::string&, const std::string&) {});
+        api = std::make_unique<tovik::base_api_t>(app_log, scheduler,
+                                                  [](const std::string&, const std::string&) {});
         tovik::register_commands(registry, app_log, *api, {});
     }
     task::scheduler_t scheduler{nullptr};

@@ -214,9 +214,7 @@ int main(int argc, char** argv) {
         tovik::api_machine_t machine;
         machine.player_name = name;
         tovik::base_api_t api(
-            nullptr,
-            [](const std::string&, const std::map<std::string, std::string>&) { return true; },
-            scheduler,
+            nullptr, scheduler,
             [&](const std::string& wnd_id, const std::string& content) {
                 if (wnd_id == "main" &&
                     content.find("varnel_connect_status") != std::string::npos) {

@@ -97,8 +97,8 @@ struct base_api_t::parts_t {
     ping_commands_t ping;
 };
 
-base_api_t::base_api_t(logger::log_fn_t app_log, push_fn_t, task::scheduler_t& scheduler,
-                       deliver_fn_t deliver, api_machine_t machine)
+base_api_t::base_api_t(logger::log_fn_t app_log, task::scheduler_t& scheduler, deliver_fn_t deliver,
+                       api_machine_t machine)
     : parts_(std::make_unique<parts_t>(std::move(app_log), scheduler, std::move(deliver),
                                        std::move(machine))) {}
 

@@ -21,8 +21,8 @@ public:
                                          const std::map<std::string, std::string>& values)>;
     using deliver_fn_t = page_deliver_fn_t;
 
-    base_api_t(logger::log_fn_t app_log, push_fn_t push, task::scheduler_t& scheduler,
-               deliver_fn_t deliver, api_machine_t machine = {});
+    base_api_t(logger::log_fn_t app_log, task::scheduler_t& scheduler, deliver_fn_t deliver,
+               api_machine_t machine = {});
     ~base_api_t();
     base_api_t(const base_api_t&) = delete;
     base_api_t& operator=(const base_api_t&) = delete;

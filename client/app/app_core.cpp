@@ -12,12 +12,12 @@ local_server_t::options_t server_options(std::function<void()> on_listening) {
 
 }  // namespace
 
-app_core_t::app_core_t(base_api_t::push_fn_t push, base_api_t::deliver_fn_t deliver,
-                       std::function<void()> on_listening, api_machine_t api_machine)
+app_core_t::app_core_t(base_api_t::deliver_fn_t deliver, std::function<void()> on_listening,
+                       api_machine_t api_machine)
     : channel_(std::make_shared<logger::logger_t>()),
       log(logger::make_log_fn(channel_)),
       scheduler(log),
-      api(log, std::move(push), scheduler, std::move(deliver), std::move(api_machine)),
+      api(log, scheduler, std::move(deliver), std::move(api_machine)),
       profile{application_name, {}, api},
       server(server_options(std::move(on_listening))),
       file_(channel_, scheduler) {

@@ -25,8 +25,8 @@ struct app_profile_t {
 class app_core_t {
 public:
     // on_listening: the page server has opened its listener.
-    app_core_t(base_api_t::push_fn_t push, base_api_t::deliver_fn_t deliver,
-               std::function<void()> on_listening, api_machine_t api_machine = {});
+    app_core_t(base_api_t::deliver_fn_t deliver, std::function<void()> on_listening,
+               api_machine_t api_machine = {});
     app_core_t(const app_core_t&) = delete;
     app_core_t& operator=(const app_core_t&) = delete;
 

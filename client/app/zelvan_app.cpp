@@ -36,12 +36,8 @@ std::wstring program_file(const std::string& name) {
 }  // namespace
 
 CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
-    // Pushes and page events reach pages through the browser host, which exists from here on.
+    // Page events reach pages through the browser host, which exists from here on.
     core_ = std::make_unique<app_core_t>(
-        [this](const std::string& name, const std::map<std::string, std::string>& values) {
-            return push_to_page(web_->browser_host(), core_->log, name, app_callback_function,
-                                values);
-        },
         [this](const std::string& wnd_id, const std::string& content) {
             call_page_function(web_->browser_host(), wnd_id, "to_browser", content);
         },

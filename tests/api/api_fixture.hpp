@@ -24,10 +24,7 @@ protected:
     // A fresh command API object, as after a client restart.
     void start(const tovik::outside_commands_t& outside = {}) {
         api.reset();
-        api = std::make_unique<tovik::base_api_t>(
-            app_log(),
-            [](const std::string&, const std::map<std::string, std::string>&) { return true; },
-            scheduler, deliver(), machine);
+        api = std::make_unique<tovik::base_api_t>(app_log(), scheduler, deliver(), machine);
         api->start_services();
         register_groups(api->groups(), outside);
     }

@@ -164,10 +164,8 @@ protected:
 
     // A command API object behind the real command table, plus the test's own commands.
     static void start_api() {
-        api = std::make_unique<tovik::base_api_t>(
-            nullptr,
-            [](const std::string&, const std::map<std::string, std::string>&) { return true; },
-            *scheduler, [](const std::string&, const std::string&) {});
+        api = std::make_unique<tovik::base_api_t>(nullptr, *scheduler,
+                                                  [](const std::string&, const std::string&) {});
         api->start_services();
         tovik::register_commands(web->commands(), nullptr, *api, {});
         web->commands().add("hostile", [](const std::string&) {
