@@ -13,9 +13,9 @@
 namespace {
 
 // The files group; the wallpaper goes to whatever the test sets.
-class api_files_test : public testing_support::command_fixture_t {
+class file_commands_test : public testing_support::command_fixture_t {
 protected:
-    api_files_test() { register_groups({.files = &files}); }
+    file_commands_test() { register_groups({.files = &files}); }
 
     tovik::wallpaper_fn_t wallpaper;
     tovik::file_commands_t files{{.set_wallpaper = [this](const std::string& image) {
@@ -32,7 +32,7 @@ std::string line_starting(const std::string& text, const std::string& key) {
     return text.substr(at + 1 + key.size(), end - at - 1 - key.size());
 }
 
-TEST_F(api_files_test, shortcut_starts_the_client_with_command_and_the_parameters) {
+TEST_F(file_commands_test, shortcut_starts_the_client_with_command_and_the_parameters) {
     const auto desktop = dir.path() / "Desktop";
     std::filesystem::create_directories(desktop);
     Json::Value params;
@@ -66,7 +66,7 @@ struct shortcut_failure_t {
     std::string answer_start;
 };
 
-TEST_F(api_files_test, shortcut_failures) {
+TEST_F(file_commands_test, shortcut_failures) {
     const std::string missing = (dir.path() / "no" / "such").string();
     const std::vector<shortcut_failure_t> cases = {
         {"not json", "x",
@@ -111,7 +111,7 @@ const std::string refused_as_taken =
     R"({"code":-1,"data":"\"\"","msg":"tovik::base_api_t::impl::create_desk_shortcut fail,code=17"})";
 const std::string shortcut_made = R"({"code":0,"data":"\"fail\"","msg":"fail"})";
 
-TEST_F(api_files_test, shortcut_fields_with_control_characters_are_refused) {
+TEST_F(file_commands_test, shortcut_fields_with_control_characters_are_refused) {
     const auto desktop = dir.path() / "Desktop";
     std::filesystem::create_directories(desktop);
     dir.write("Desktop/victim.txt", "precious");
@@ -143,7 +143,7 @@ TEST_F(api_files_test, shortcut_fields_with_control_characters_are_refused) {
               1);
 }
 
-TEST_F(api_files_test, shortcut_names_stay_inside_the_chosen_folder) {
+TEST_F(file_commands_test, shortcut_names_stay_inside_the_chosen_folder) {
     const auto desktop = dir.path() / "Desktop";
     std::filesystem::create_directories(desktop / "sub");
     const std::vector<std::string> names = {"../outside", "sub/inner",
@@ -160,7 +160,7 @@ TEST_F(api_files_test, shortcut_names_stay_inside_the_chosen_folder) {
     EXPECT_TRUE(std::filesystem::exists(desktop / "...desktop"));
 }
 
-TEST_F(api_files_test, shortcut_replaces_only_a_launcher_it_wrote_itself) {
+TEST_F(file_commands_test, shortcut_replaces_only_a_launcher_it_wrote_itself) {
     const auto desktop = dir.path() / "Desktop";
     std::filesystem::create_directories(desktop);
     const std::string foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/other\n";
@@ -224,7 +224,7 @@ TEST(desktop_launcher, file_names) {
     }
 }
 
-TEST_F(api_files_test, wallpaper_answers) {
+TEST_F(file_commands_test, wallpaper_answers) {
     std::vector<std::string> asked;
     int result = 0;
     wallpaper = [&](const std::string& image) {
@@ -243,11 +243,11 @@ TEST_F(api_files_test, wallpaper_answers) {
     EXPECT_EQ(asked.size(), 2u);
 }
 
-TEST_F(api_files_test, the_real_wallpaper_refuses_a_missing_image) {
+TEST_F(file_commands_test, the_real_wallpaper_refuses_a_missing_image) {
     EXPECT_EQ(tovik::set_desktop_wallpaper((dir.path() / "missing.png").string()), ENOENT);
 }
 
-TEST_F(api_files_test, download_file_answers_and_writes_nothing) {
+TEST_F(file_commands_test, download_file_answers_and_writes_nothing) {
     const auto before = std::distance(std::filesystem::recursive_directory_iterator(dir.path()),
                                       std::filesystem::recursive_directory_iterator());
     EXPECT_EQ(call("download_file",
@@ -260,7 +260,7 @@ TEST_F(api_files_test, download_file_answers_and_writes_nothing) {
     EXPECT_EQ(before, after);
 }
 
-TEST_F(api_files_test, is_file_exist) {
+TEST_F(file_commands_test, is_file_exist) {
     dir.write("folder/file.txt", "x");
     const std::string root = dir.path().string();
     const std::vector<std::pair<std::string, std::string>> cases = {

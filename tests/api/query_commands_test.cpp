@@ -26,11 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // The queries group over a registry store and a processor-sample pause the test chooses.
-class api_queries_test : public testing_support::command_fixture_t {
+class query_commands_test : public testing_support::command_fixture_t {
 protected:
-    api_queries_test() { start(); }
+    query_commands_test() { start(); }
 
-    ~api_queries_test() override {
+    ~query_commands_test() override {
         for (pid_t pid : children_) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -88,7 +88,7 @@ protected:
     std::vector<pid_t> children_;
 };
 
-TEST_F(api_queries_test, processes_listed_once_per_name_in_code_unit_order) {
+TEST_F(query_commands_test, processes_listed_once_per_name_in_code_unit_order) {
     for (const char* name :
          {"skvq_proc", "skvq_proc", "Skvq_proc", "winlogon", "winlogin", "skvq_own"}) {
         run_copy(name);
@@ -113,7 +113,7 @@ TEST_F(api_queries_test, processes_listed_once_per_name_in_code_unit_order) {
     EXPECT_EQ(count("skvq_own"), 0);
 }
 
-TEST_F(api_queries_test, system_info_samples_the_clients_own_process) {
+TEST_F(query_commands_test, system_info_samples_the_clients_own_process) {
     sample_sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(20ms); };
     queries->set_exe_name("skvq_nobody");
     Json::Value data = data_of("query_system_info");
@@ -134,7 +134,7 @@ TEST_F(api_queries_test, system_info_samples_the_clients_own_process) {
     EXPECT_GT(data["memory"].asUInt64(), 0u);
 }
 
-TEST_F(api_queries_test, computer_info) {
+TEST_F(query_commands_test, computer_info) {
     const Json::Value data = data_of("query_computer_info");
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -145,7 +145,7 @@ TEST_F(api_queries_test, computer_info) {
     EXPECT_TRUE(ip.empty() || inet_pton(AF_INET, ip.c_str(), &parsed) == 1) << ip;
 }
 
-TEST_F(api_queries_test, netbar_info_without_any_key_has_every_member_empty) {
+TEST_F(query_commands_test, netbar_info_without_any_key_has_every_member_empty) {
     EXPECT_EQ(call("query_netbar_info", "{}"),
               R"({"code":0,"data":{"tovik":{"agid":"","id":"","netbar_name":""},)"
               R"("wql":{"agid":"","id":"","netbar_name":""},"yjf":{"id":"","netbar_name":""}},)"
@@ -156,7 +156,7 @@ TEST_F(api_queries_test, netbar_info_without_any_key_has_every_member_empty) {
               R"({"code":0,"data":{"agid":"","id":"","netbar_name":""},"msg":""})");
 }
 
-TEST_F(api_queries_test, netbar_info_takes_each_value_from_the_first_key_holding_it) {
+TEST_F(query_commands_test, netbar_info_takes_each_value_from_the_first_key_holding_it) {
     const std::string netbar = "\xe7\xbd\x91\xe5\x90\xa7";  // "网吧" in UTF-8
     registry_store = dir.write(
         "hklm.reg",
@@ -188,7 +188,7 @@ TEST_F(api_queries_test, netbar_info_takes_each_value_from_the_first_key_holding
                                                    R"(},"msg":""})");
 }
 
-TEST_F(api_queries_test, app_path_doubles_backslashes_and_keeps_slashes) {
+TEST_F(query_commands_test, app_path_doubles_backslashes_and_keeps_slashes) {
     EXPECT_EQ(call("app_path", "{}"),
               R"({"code":0,"data":{"path":")" + dir.path().string() + R"(/"},"msg":""})");
     const auto odd = dir.path() / "a\\b";

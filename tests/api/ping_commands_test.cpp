@@ -19,14 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // The ping group on a queue and pool of its own, without pauses between attempts.
-class api_ping_test : public testing_support::command_fixture_t {
+class ping_commands_test : public testing_support::command_fixture_t {
 protected:
-    api_ping_test() {
+    ping_commands_test() {
         register_groups({.ping = &ping});
         queue.start();
     }
 
-    ~api_ping_test() override { queue.stop(); }
+    ~ping_commands_test() override { queue.stop(); }
 
     // The content of the next delivery, waited for with a generous deadline.
     std::pair<std::string, std::string> next_delivery() {
@@ -67,7 +67,7 @@ protected:
                                  .options = {.sleep = [](std::chrono::milliseconds) {}}}};
 };
 
-TEST_F(api_ping_test, both_commands_answer_empty_and_push_their_typed_result) {
+TEST_F(ping_commands_test, both_commands_answer_empty_and_push_their_typed_result) {
     if (!can_ping()) {
         GTEST_SKIP() << "this process may open neither a raw nor a datagram ICMP socket";
     }
@@ -94,7 +94,7 @@ TEST_F(api_ping_test, both_commands_answer_empty_and_push_their_typed_result) {
     EXPECT_EQ(lines_containing("try ping ip=127.0.0.1,try_cnt=2").size(), 0u);
 }
 
-TEST_F(api_ping_test, attempts_follow_try_counts) {
+TEST_F(ping_commands_test, attempts_follow_try_counts) {
     if (!can_ping()) {
         GTEST_SKIP() << "this process may open neither a raw nor a datagram ICMP socket";
     }
@@ -117,7 +117,7 @@ TEST_F(api_ping_test, attempts_follow_try_counts) {
     }
 }
 
-TEST_F(api_ping_test, unreadable_parameters_still_push_the_failure_envelope) {
+TEST_F(ping_commands_test, unreadable_parameters_still_push_the_failure_envelope) {
     EXPECT_EQ(call("s_ping", "not json"), "");
     const auto [wnd_id, content] = next_delivery();
     EXPECT_EQ(wnd_id, "main");
