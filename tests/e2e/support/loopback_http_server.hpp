@@ -14,6 +14,8 @@ struct http_answer_t {
     int status = 200;
     std::string content_type = "text/html; charset=utf-8";
     std::string body;
+    // More header lines, each ending in "\r\n".
+    std::string extra_headers;
 };
 
 class loopback_http_server_t {

@@ -1,0 +1,16 @@
+#pragma once
+// What the steps of our bridge path cost on this machine, measured in this process, to tell
+// where a round trip spends the time it takes beyond the protocol's floor.
+namespace bench {
+
+struct path_costs_t {
+    double parse_message_us = 0;  // reading a binding call off the pipe (the floor does it too)
+    double parse_payload_us = 0;  // the bridge's own payload
+    double thread_hop_us = 0;     // reader thread to the engine's UI thread
+    double requeue_us = 0;        // the UI thread queueing the command behind earlier work
+    double write_us = 0;          // composing and writing the answer (the floor does it too)
+};
+
+path_costs_t measure_path_costs();
+
+}  // namespace bench
