@@ -1,6 +1,6 @@
 #include "platform/crash_dump/dump_file_name.hpp"
 
-#include <cstring>
+#include "platform/crash_dump/fixed_text.hpp"
 
 namespace crash_dump {
 
@@ -38,55 +38,31 @@ civil_time_t civil_from_seconds(std::int64_t seconds) {
     return time;
 }
 
-char* put_digits(char* at, std::int64_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        at[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return at + width;
-}
-
 }  // namespace
 
 bool format_temporary_name(std::span<char> out, long pid) {
-    char digits[24];
-    int count = 0;
-    for (auto value = static_cast<unsigned long>(pid); count == 0 || value != 0; value /= 10) {
-        digits[count++] = static_cast<char>('0' + value % 10);
-    }
-    constexpr std::string_view suffix = ".dmp.part";
-    if (1 + static_cast<std::size_t>(count) + suffix.size() + 1 > out.size()) {
-        return false;
-    }
-    char* at = out.data();
-    *at++ = '.';
-    while (count > 0) {
-        *at++ = digits[--count];
-    }
-    std::memcpy(at, suffix.data(), suffix.size());
-    at[suffix.size()] = '\0';
-    return true;
+    return fixed_text_t(out)
+        .add(".")
+        .add_decimal(static_cast<unsigned long>(pid))
+        .add(".dmp.part")
+        .ok();
 }
 
 bool format_dump_name(std::span<char> out, std::string_view prefix, std::int64_t local_seconds) {
-    constexpr std::string_view extension = ".dmp";
-    const std::size_t length = prefix.size() + 14 + extension.size();
     const civil_time_t time = civil_from_seconds(local_seconds);
-    if (length + 1 > out.size() || time.year < 0 || time.year > 9999) {
+    if (time.year < 0 || time.year > 9999) {
         return false;
     }
-    char* at = out.data();
-    std::memcpy(at, prefix.data(), prefix.size());
-    at += prefix.size();
-    at = put_digits(at, time.year, 4);
-    at = put_digits(at, time.month, 2);
-    at = put_digits(at, time.day, 2);
-    at = put_digits(at, time.hour, 2);
-    at = put_digits(at, time.minute, 2);
-    at = put_digits(at, time.second, 2);
-    std::memcpy(at, extension.data(), extension.size());
-    at[extension.size()] = '\0';
-    return true;
+    return fixed_text_t(out)
+        .add(prefix)
+        .add_decimal(static_cast<unsigned long>(time.year), 4)
+        .add_decimal(time.month, 2)
+        .add_decimal(time.day, 2)
+        .add_decimal(time.hour, 2)
+        .add_decimal(time.minute, 2)
+        .add_decimal(time.second, 2)
+        .add(".dmp")
+        .ok();
 }
 
 }  // namespace crash_dump

@@ -12,32 +12,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/crash_dump/fixed_text.hpp"
 #include "platform/crash_dump/register_context.hpp"
 
 namespace crash_dump {
 
 namespace {
 
-// "/proc/<pid>/<name>" into out, without a formatting library.
 bool proc_path(pid_t pid, const char* name, std::span<char> out) {
-    char digits[16];
-    int count = 0;
-    for (auto value = static_cast<unsigned>(pid); count == 0 || value != 0; value /= 10) {
-        digits[count++] = static_cast<char>('0' + value % 10);
-    }
-    const std::size_t name_length = std::strlen(name);
-    if (6 + static_cast<std::size_t>(count) + 1 + name_length + 1 > out.size()) {
-        return false;
-    }
-    char* at = out.data();
-    std::memcpy(at, "/proc/", 6);
-    at += 6;
-    while (count > 0) {
-        *at++ = digits[--count];
-    }
-    *at++ = '/';
-    std::memcpy(at, name, name_length + 1);
-    return true;
+    return fixed_text_t(out)
+        .add("/proc/")
+        .add_decimal(static_cast<unsigned long>(pid))
+        .add("/")
+        .add(name)
+        .ok();
 }
 
 struct linux_dirent64_t {
