@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "tests/e2e/support/loopback_http_server.hpp"
@@ -172,6 +173,22 @@ TEST(SkivoraProcess, LocksTheKeyboardOnceWhileThePlayerRuns) {
     };
     EXPECT_EQ(count("[warning] lock keyboard"), 1) << app_log;
     EXPECT_EQ(count("[warning] unlock keyboard"), 1) << app_log;
+}
+
+TEST(SkivoraProcess, ACrashLeavesADumpBesideTheProgram) {
+    install_t install;
+    pid_t pid = install.start({"--update", "--update"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(install.wait_for_log("skivora", "[info] load url="));
+    kill(pid, SIGSEGV);
+    EXPECT_EQ(install_t::wait_exit(pid, 30s), 128 + SIGSEGV);
+    std::vector<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(install.dir.path() / "Dump")) {
+        dumps.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(skivora\[1\.0\.1\.0\]-\d{14}\.dmp)")))
+        << dumps[0];
 }
 
 TEST(SkivoraProcess, ConfiguredUrlReplacesTheStartPage) {

@@ -5,6 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/eventually.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -205,6 +210,56 @@ TEST_F(installed_program_t, CreatesTheDumpFolderOnlyWhenItCrashes) {
     const finished_t ended = crash("none");
     EXPECT_TRUE(WIFEXITED(ended.status));
     EXPECT_FALSE(fs::exists(dumps()));
+}
+
+// The updater installs the handler too: stopped while it waits for an update server that never
+// answers, then crashed from outside.
+TEST(UpdaterCrash, LeavesADumpBesideTheUpdater) {
+    const int silent_server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent_server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent_server, 8), 0);
+    getsockname(silent_server, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/update.xml";
+
+    testing_support::temp_dir_t dir;
+    fs::copy_file(UPDATER_PROGRAM, dir.path() / "update");
+    dir.write("config/update.ini", "[update]\nself_url=" + url + "\nurl=" + url + "\n");
+    std::string program = (dir.path() / "update").string();
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    auto waiting_for_server = [&dir] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "log", error)) {
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            if (text.find("get file list...") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(testing_support::eventually(waiting_for_server));
+    kill(pid, SIGSEGV);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(silent_server);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::vector<std::string> dumps;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "Dump", error)) {
+        dumps.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(update\[1\.0\.1\.0\]-\d{14}\.dmp)")))
+        << dumps[0];
 }
 
 }  // namespace
