@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/engine/engine_fixture.hpp"
 
@@ -16,7 +18,8 @@ namespace {
 
 using engine_e2e::devtools_engine_test;
 
-// Accepts connections on loopback and closes each at once, counting them.
+// Accepts connections on loopback and closes each once a request arrived on it, counting the
+// requests; connections the browser opens ahead of need and never uses are no request.
 class closing_listener_t {
 public:
     closing_listener_t() {
@@ -31,27 +34,46 @@ public:
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] {
             for (;;) {
-                const int client = accept(fd_, nullptr, nullptr);
+                const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) {
                     return;
                 }
-                ++accepted_;
-                close(client);
+                std::lock_guard lock(mutex_);
+                clients_.push_back(client);
+                readers_.emplace_back([this, client] {
+                    char byte = 0;
+                    if (recv(client, &byte, 1, 0) == 1) {
+                        ++requests_;
+                    }
+                    shutdown(client, SHUT_RDWR);
+                });
             }
         });
     }
     ~closing_listener_t() {
         shutdown(fd_, SHUT_RDWR);
         thread_.join();
+        for (const int client : clients_) {
+            shutdown(client, SHUT_RDWR);
+        }
+        for (auto& reader : readers_) {
+            reader.join();
+        }
+        for (const int client : clients_) {
+            close(client);
+        }
         close(fd_);
     }
     int port() const { return port_; }
-    int accepted() const { return accepted_; }
+    int requests() const { return requests_; }
 
 private:
     int fd_ = -1;
     int port_ = 0;
-    std::atomic<int> accepted_{0};
+    std::atomic<int> requests_{0};
+    std::mutex mutex_;
+    std::vector<int> clients_;
+    std::vector<std::thread> readers_;
     std::thread thread_;
 };
 
@@ -64,10 +86,10 @@ TEST_F(devtools_engine_test, a_failed_load_is_not_reloaded_by_the_browser) {
                              [&](const auto& e) { return e.browser == browser; });
     };
     ASSERT_TRUE(recorder->wait([&] { return errors() == 1; }));
-    const int connections = listener.accepted();
+    const int requests = listener.requests();
     // Chromium's own reload of an error page comes within seconds; none may come at all.
     EXPECT_FALSE(recorder->wait_for(std::chrono::seconds(4), [&] { return errors() > 1; }));
-    EXPECT_EQ(listener.accepted(), connections);
+    EXPECT_EQ(listener.requests(), requests);
     engine->close_browser(browser);
 }
 
