@@ -18,6 +18,16 @@ void kill_processes_by_name(std::wstring_view name) {
     }
 }
 
+void kill_processes_in(std::wstring_view name, const std::filesystem::path& folder) {
+    enable_debug_privilege_on_old_systems();
+    const pid_t self = getpid();
+    for (const pid_t id : process_ids_in(name, folder)) {
+        if (id != self) {
+            kill(id, SIGKILL);
+        }
+    }
+}
+
 bool terminate_process(pid_t id, const sleep_fn_t& sleep) {
     if (id < 1) {
         return false;

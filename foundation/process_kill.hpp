@@ -2,6 +2,7 @@
 // Ending processes by name or id, and giving back memory of processes by name.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string_view>
 
 #include "foundation/sleep_fn.hpp"
@@ -11,6 +12,11 @@ namespace tovik {
 // Kills (SIGKILL) every process with exactly this name except the caller; processes we may
 // not signal are skipped. Does not wait.
 void kill_processes_by_name(std::wstring_view name);
+
+// Kills (SIGKILL) every process with exactly this name whose executable lies inside `folder`,
+// except the caller: only our installation's copies, never another installation's or an
+// unrelated program's of the same name. Does not wait.
+void kill_processes_in(std::wstring_view name, const std::filesystem::path& folder);
 
 // Kills the process with this id and then pauses 2 seconds (through sleep) so that it is gone
 // before the caller goes on; true when the kill was delivered. Ids below 1 are refused: they

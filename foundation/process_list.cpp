@@ -47,7 +47,8 @@ bool entry_of(pid_t id, process_entry_t& entry) {
     if (state == 'Z' || state == 'X') {
         return false;
     }
-    std::string name = without_deleted_mark(read_link(dir + "/exe"));
+    const std::string executable = without_deleted_mark(read_link(dir + "/exe"));
+    std::string name = executable;
     const std::size_t slash = name.rfind('/');
     name = slash == std::string::npos ? std::string() : name.substr(slash + 1);
     if (name.empty()) {
@@ -55,6 +56,7 @@ bool entry_of(pid_t id, process_entry_t& entry) {
     }
     entry.id = id;
     entry.name = utf8_to_wide(name);
+    entry.executable = executable;
     return !entry.name.empty();
 }
 
@@ -66,6 +68,14 @@ std::wstring lower_ascii(std::wstring_view text) {
         }
     }
     return lower;
+}
+
+bool lies_inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    if (file.empty()) {
+        return false;
+    }
+    const auto relative = file.lexically_relative(folder);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
 }  // namespace
@@ -107,6 +117,29 @@ pid_t find_process_id(std::wstring_view name) {
         }
     }
     return 0;
+}
+
+std::vector<pid_t> process_ids_in(std::wstring_view name, const std::filesystem::path& folder) {
+    std::error_code error;
+    auto real_folder = std::filesystem::weakly_canonical(folder, error);
+    if (error) {
+        return {};
+    }
+    if (!real_folder.has_filename()) {
+        real_folder = real_folder.parent_path();  // a trailing separator
+    }
+    std::vector<pid_t> ids;
+    for (const auto& process : list_processes()) {
+        if (process.name == name && lies_inside(process.executable, real_folder)) {
+            ids.push_back(process.id);
+        }
+    }
+    return ids;
+}
+
+pid_t find_process_id_in(std::wstring_view name, const std::filesystem::path& folder) {
+    const auto ids = process_ids_in(name, folder);
+    return ids.empty() ? 0 : ids.front();
 }
 
 std::vector<pid_t> process_ids_by_name(std::wstring_view name) {

@@ -2,6 +2,7 @@
 // The running processes and their executable names, read from /proc.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ struct process_entry_t {
     pid_t id = 0;
     // File name of the executable, or the kernel's short command name when that is hidden.
     std::wstring name;
+    // The executable's path; empty when the process is not ours to inspect.
+    std::filesystem::path executable;
 };
 
 // Live processes in ascending id order; processes that have ended but are not yet reaped are
@@ -24,6 +27,14 @@ bool is_process_running(std::wstring_view name);
 
 // The first (lowest) id of a process with exactly this name; 0 when none runs.
 pid_t find_process_id(std::wstring_view name);
+
+// Ids, ascending, of the processes with exactly this name whose executable lies inside `folder`
+// (our installation): another installation's copy or an unrelated program of that name is not
+// ours.
+std::vector<pid_t> process_ids_in(std::wstring_view name, const std::filesystem::path& folder);
+
+// The first of process_ids_in; 0 when none runs.
+pid_t find_process_id_in(std::wstring_view name, const std::filesystem::path& folder);
 
 // Ids of all processes whose name equals this one when both are lower-cased.
 std::vector<pid_t> process_ids_by_name(std::wstring_view name);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "foundation/exe_dir.hpp"
 #include "foundation/process.hpp"
 #include "foundation/process_kill.hpp"
 #include "foundation/process_list.hpp"
@@ -23,8 +24,10 @@ update_system_t machine_update_system(const transfer_limits_t& limits) {
     system.terminate_process = [](std::uint32_t id) {
         return terminate_process(static_cast<pid_t>(id));
     };
+    // Only the client of this installation: another installation's or an unrelated program
+    // of the same name is never terminated.
     system.find_process = [](const std::wstring& name) {
-        return static_cast<std::uint32_t>(find_process_id(name));
+        return static_cast<std::uint32_t>(find_process_id_in(name, to_path(exe_dir())));
     };
     system.sleep = real_sleep;
     system.own_id = static_cast<std::uint32_t>(getpid());

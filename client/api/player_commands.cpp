@@ -36,7 +36,9 @@ player::control_channel_t player_commands_t::make_channel() {
     player::channel_system_t system;
     system.port_listening = is_port_listening;
     system.player_running = [this] { return running(); };
-    system.kill_player = [this] { kill_processes_by_name(utf8_to_wide(setup_.player_name)); };
+    system.kill_player = [this] {
+        kill_processes_in(utf8_to_wide(setup_.player_name), to_path(exe_dir()));
+    };
     system.sleep = [this](std::chrono::milliseconds duration) { setup_.sleep(duration); };
     return player::control_channel_t(
         setup_.web_log,

@@ -6,6 +6,7 @@
 #include "client/api/result_envelope.hpp"
 #include "client/player/launch_command_line.hpp"
 #include "foundation/config.hpp"
+#include "foundation/exe_dir.hpp"
 #include "foundation/log_format.hpp"
 #include "foundation/process.hpp"
 #include "foundation/process_kill.hpp"
@@ -70,7 +71,7 @@ std::string player_commands_t::launch(const std::string& path, const std::string
                 ++still_running;
             }
             if (still_running == exit_checks) {
-                kill_processes_by_name(utf8_to_wide(setup_.player_name));
+                kill_processes_in(utf8_to_wide(setup_.player_name), to_path(exe_dir()));
                 setup_.sleep(1s);
             }
         }

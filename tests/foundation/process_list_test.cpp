@@ -111,6 +111,36 @@ TEST(kill_processes_by_name, ends_every_other_copy_but_spares_the_caller) {
     EXPECT_EQ(tovik::process_ids_by_name(wide(name)), std::vector<pid_t>{caller.id});
 }
 
+// Two installations carry programs of the same name; only ours are found and ended.
+TEST(kill_processes_in, ends_only_the_copies_inside_our_installation) {
+    sleeper_copies_t ours;
+    sleeper_copies_t other_installation;
+    const auto name = sleeper_copies_t::unique_name("installed");
+    const auto top = ours.start(ours.copy(name));
+    const auto nested_program = ours.folder() / "versions" / "2.1" / name;
+    std::filesystem::create_directories(nested_program.parent_path());
+    std::filesystem::copy_file(ours.folder() / name, nested_program);
+    const auto nested = ours.start(nested_program);
+    const auto foreign = other_installation.start(other_installation.copy(name));
+    ASSERT_TRUE(top && nested && foreign);
+
+    auto expected = std::vector<pid_t>{top.id, nested.id};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tovik::process_ids_in(wide(name), ours.folder()), expected);
+    // A trailing separator and a path through ".." name the same folder.
+    EXPECT_EQ(tovik::process_ids_in(wide(name), ours.folder() / ""), expected);
+    EXPECT_EQ(tovik::find_process_id_in(wide(name), ours.folder() / "versions" / ".."),
+              expected.front());
+    EXPECT_EQ(tovik::find_process_id_in(wide(name), other_installation.folder()), foreign.id);
+    // A folder whose name merely starts like ours is another folder.
+    EXPECT_EQ(tovik::find_process_id_in(wide(name), ours.folder() / "vers"), 0);
+
+    tovik::kill_processes_in(wide(name), ours.folder());
+    EXPECT_TRUE(sleeper_copies_t::wait_for_exit(top));
+    EXPECT_TRUE(sleeper_copies_t::wait_for_exit(nested));
+    EXPECT_FALSE(sleeper_copies_t::has_exited(foreign));
+}
+
 TEST(terminate_process, kills_then_pauses_two_seconds) {
     sleeper_copies_t copies;
     const auto process = copies.start(copies.copy(sleeper_copies_t::unique_name("term")));
