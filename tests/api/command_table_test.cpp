@@ -119,6 +119,22 @@ TEST_F(command_table_test, outside_commands_register_only_when_provided) {
     EXPECT_EQ(recorder.frame_scripts.size(), scripts);
 }
 
+TEST_F(command_table_test, rows_of_absent_groups_are_left_out) {
+    tovik::command_groups_t only_queries;
+    only_queries.queries = api->groups().queries;
+    register_groups(only_queries);
+    for (const char* name : {"query_process", "app_path", "query_hwinfo", "change_monitor_fps"}) {
+        EXPECT_EQ(std::count(registered.begin(), registered.end(), name), 1) << name;
+    }
+    for (const char* name : {"read_ini", "run_process", "ping", "varnel_delay", "write_log",
+                             "create_desk_shortcut", "pop_wnd"}) {
+        EXPECT_EQ(std::count(registered.begin(), registered.end(), name), 0) << name;
+    }
+    const std::size_t scripts = recorder.frame_scripts.size();
+    tovik::dispatch_call(*registry, recorder.host(), {"cb", "{}", "read_ini", 1, 1});
+    EXPECT_EQ(recorder.frame_scripts.size(), scripts);
+}
+
 struct call_log_case_t {
     const char* function;
     const char* params;
