@@ -29,6 +29,8 @@ constexpr std::size_t copy_chunk = 64 * 1024;
 constexpr std::uint64_t red_zone = 128;
 // Enough for any stack worth unwinding; bounds the dump of a runaway recursion.
 constexpr std::uint64_t max_stack_bytes = 4 * 1024 * 1024;
+// The kernel keeps up to this much unmapped below a growing stack.
+constexpr std::uint64_t max_guard_gap = 1024 * 1024 + 4096;
 
 struct thread_record_t {
     pid_t id = 0;
@@ -206,12 +208,29 @@ std::size_t collect_threads(workspace_t& work, pid_t pid, const crash_context_t&
     return count;
 }
 
+// The stack's mapping: the one holding the stack pointer, or after a stack overflow, with the
+// pointer in the guard gap below the stack, the mapping just above it.
+bool stack_mapping(std::string_view maps, std::uint64_t sp, mapping_t& found) {
+    if (mapping_containing(maps, sp, found)) {
+        return true;
+    }
+    maps_reader_t reader(maps);
+    mapping_t mapping;
+    while (reader.next(mapping)) {
+        if (mapping.start > sp) {
+            found = mapping;
+            return mapping.start - sp <= max_guard_gap;
+        }
+    }
+    return false;
+}
+
 // From just below the stack pointer to the top of the stack's mapping.
 void copy_stack(dump_file_t& file, workspace_t& work, pid_t pid, std::string_view maps,
                 thread_record_t& thread) {
     mapping_t mapping;
     const std::uint64_t sp = thread.context.rsp;
-    if (!mapping_containing(maps, sp, mapping)) {
+    if (!stack_mapping(maps, sp, mapping)) {
         return;
     }
     const std::uint64_t start = sp - red_zone > mapping.start ? sp - red_zone : mapping.start;

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -110,6 +111,10 @@ struct crash_case_t {
     const char* crashing_function;
 };
 
+void PrintTo(const crash_case_t& crash_case, std::ostream* out) {
+    *out << crash_case.mode;
+}
+
 class crash_kinds_t : public installed_program_t,
                       public ::testing::WithParamInterface<crash_case_t> {};
 
@@ -138,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                       crash_case_t{"abort", SIGABRT, "SIGABRT", "abort_on_purpose"},
                       crash_case_t{"thread-null-write", SIGSEGV, "SIGSEGV",
                                    "write_through_null_pointer"},
-                      crash_case_t{"divide", SIGFPE, "SIGFPE", "divide_by_zero"}),
+                      crash_case_t{"divide", SIGFPE, "SIGFPE", "divide_by_zero"},
+                      // The handler runs on a stack of its own; the dump keeps the full one.
+                      crash_case_t{"stack-overflow", SIGSEGV, "SIGSEGV", "recurse_without_end"}),
     [](const auto& info) {
         std::string name = info.param.mode;
         std::replace(name.begin(), name.end(), '-', '_');

@@ -1,6 +1,7 @@
 // Crashes on purpose, in the way its argument names, with the crash handler installed:
-// "null-write", "abort", "thread-null-write", "divide", or "chained" (a null write with a
-// handler of the program's own installed first, which announces itself on standard error).
+// "null-write", "abort", "thread-null-write", "divide", "stack-overflow", or "chained" (a null
+// write with a handler of the program's own installed first, which announces itself on standard
+// error).
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,15 @@ volatile int divisor = 0;
 
 [[gnu::noinline]] int divide_by_zero() {
     return 42 / divisor;
+}
+
+// Each call keeps a page of its own stack busy until the stack runs out.
+volatile bool keep_going = true;
+
+[[gnu::noinline]] int recurse_without_end(int depth) {
+    volatile char page[4096];
+    page[depth % sizeof page] = static_cast<char>(depth);
+    return (keep_going ? recurse_without_end(depth + 1) : 0) + page[0];
 }
 
 [[gnu::noinline]] void crash_on_second_thread() {
@@ -54,6 +64,8 @@ int main(int argc, char** argv) {
         abort_on_purpose();
     } else if (std::strcmp(mode, "thread-null-write") == 0) {
         crash_on_second_thread();
+    } else if (std::strcmp(mode, "stack-overflow") == 0) {
+        return recurse_without_end(0);
     } else if (std::strcmp(mode, "divide") == 0) {
         return divide_by_zero();
     }
