@@ -69,7 +69,7 @@ void devtools_connection_t::receive(std::string text) {
         return;
     }
     if (!message.isMember("id")) {
-        callbacks_.on_event(message);
+        callbacks_.on_event(std::move(message));
         return;
     }
     reply_fn_t reply;

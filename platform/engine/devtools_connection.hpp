@@ -23,7 +23,7 @@ public:
     using reply_fn_t = std::function<void(const Json::Value& result, const Json::Value& error)>;
     struct callbacks_t {
         // Each event (a message without an id), on the reader thread, in arrival order.
-        std::function<void(const Json::Value& message)> on_event;
+        std::function<void(Json::Value message)> on_event;
         // Runs an answer's callback; given the reader thread's order, so answers keep their
         // place among the events when both go to the same queue.
         std::function<void(std::function<void()>)> run_reply;

@@ -61,7 +61,7 @@ bool devtools_engine_t::start(const settings_t& settings, handler_t& handler) {
     }
     switches.insert(switches.end(), settings_.switches.begin(), settings_.switches.end());
     devtools_connection_t::callbacks_t callbacks;
-    callbacks.on_event = [this](const Json::Value& message) { on_message(message); };
+    callbacks.on_event = [this](Json::Value message) { on_message(std::move(message)); };
     callbacks.run_reply = [this](std::function<void()> reply) { run_on_ui(std::move(reply)); };
     callbacks.on_closed = [this] {
         std::lock_guard lock(start_mutex_);
@@ -309,66 +309,75 @@ void devtools_engine_t::set_paint_sink(paint_sink_t sink) {
 }
 
 void devtools_engine_t::start_painting(browser_id_t browser) {
-    const std::string session = page_session(browser);
-    if (session.empty()) {
-        return;
+    if (set_painting(browser, true)) {
+        apply_painting(browser);
     }
-    Json::Value transparent;
-    transparent["color"]["r"] = 0;
-    transparent["color"]["g"] = 0;
-    transparent["color"]["b"] = 0;
-    transparent["color"]["a"] = 0;
-    send(session, "Emulation.setDefaultBackgroundColorOverride", transparent);
-    {
-        std::lock_guard lock(table_mutex_);
-        table_.browser(browser)->painting = true;
-    }
-    update_screencast(browser);
 }
 
 void devtools_engine_t::stop_painting(browser_id_t browser) {
-    const std::string session = page_session(browser);
-    if (session.empty()) {
-        return;
+    if (set_painting(browser, false)) {
+        apply_painting(browser);
     }
-    {
-        std::lock_guard lock(table_mutex_);
-        table_.browser(browser)->painting = false;
+}
+
+bool devtools_engine_t::set_painting(browser_id_t browser, bool painting) {
+    std::lock_guard lock(table_mutex_);
+    auto* record = table_.browser(browser);
+    if (record == nullptr) {
+        return false;
     }
-    update_screencast(browser);
-    send(session, "Emulation.setDefaultBackgroundColorOverride");
+    record->painting = painting;
+    // A browser still being created takes the setting once its page attaches.
+    return !record->session.empty();
 }
 
 void devtools_engine_t::set_visible(browser_id_t browser, bool visible) {
-    std::string target;
     {
         std::lock_guard lock(table_mutex_);
         auto* record = table_.browser(browser);
-        if (record == nullptr || record->session.empty() || record->hidden == !visible) {
+        if (record == nullptr || record->hidden == !visible) {
             return;
         }
         record->hidden = !visible;
+        if (record->session.empty()) {
+            return;  // applied once its page attaches
+        }
+    }
+    apply_visibility(browser);
+    apply_painting(browser);
+}
+
+void devtools_engine_t::apply_visibility(browser_id_t browser) {
+    std::string target;
+    bool hidden = false;
+    {
+        std::lock_guard lock(table_mutex_);
+        const auto* record = table_.browser(browser);
+        if (record == nullptr) {
+            return;
+        }
         target = record->target;
+        hidden = record->hidden;
     }
     // Headless Chromium gives every window a state: a minimised one hides its pages.
     Json::Value window;
     window["targetId"] = target;
     send("", "Browser.getWindowForTarget", window,
-         [this, visible](const Json::Value& result, const Json::Value& error) {
+         [this, hidden](const Json::Value& result, const Json::Value& error) {
              if (!error.isNull()) {
                  return;
              }
              Json::Value bounds;
              bounds["windowId"] = result["windowId"];
-             bounds["bounds"]["windowState"] = visible ? "normal" : "minimized";
+             bounds["bounds"]["windowState"] = hidden ? "minimized" : "normal";
              send("", "Browser.setWindowBounds", bounds);
          });
-    update_screencast(browser);
 }
 
-void devtools_engine_t::update_screencast(browser_id_t browser) {
+void devtools_engine_t::apply_painting(browser_id_t browser) {
     std::string session;
-    bool on = false;
+    bool painting = false;
+    bool screencast = false;
     {
         std::lock_guard lock(table_mutex_);
         const auto* record = table_.browser(browser);
@@ -376,18 +385,29 @@ void devtools_engine_t::update_screencast(browser_id_t browser) {
             return;
         }
         session = record->session;
-        on = record->painting && !record->hidden;
+        painting = record->painting;
+        screencast = record->painting && !record->hidden;
     }
-    if (!on) {
+    if (painting) {
+        Json::Value transparent;
+        transparent["color"]["r"] = 0;
+        transparent["color"]["g"] = 0;
+        transparent["color"]["b"] = 0;
+        transparent["color"]["a"] = 0;
+        send(session, "Emulation.setDefaultBackgroundColorOverride", transparent);
+    } else {
+        send(session, "Emulation.setDefaultBackgroundColorOverride");
+    }
+    if (!screencast) {
         send(session, "Page.stopScreencast");
         painter_.forget(browser);
         return;
     }
     // A started screencast sends the page's current state first.
-    Json::Value screencast;
-    screencast["format"] = "png";
-    screencast["everyNthFrame"] = 1;
-    send(session, "Page.startScreencast", screencast);
+    Json::Value params;
+    params["format"] = "png";
+    params["everyNthFrame"] = 1;
+    send(session, "Page.startScreencast", params);
 }
 
 void devtools_engine_t::send_key_event(browser_id_t browser, const key_event_t& key) {

@@ -64,8 +64,8 @@ private:
     void send(const std::string& session, const std::string& method,
               Json::Value params = Json::Value(Json::objectValue),
               devtools_connection_t::reply_fn_t reply = {});
-    void on_message(const Json::Value& message);  // reader thread
-    void run_on_ui(std::function<void()> task);   // logs what the task throws
+    void on_message(Json::Value message);        // reader thread
+    void run_on_ui(std::function<void()> task);  // logs what the task throws
 
     void adopt(browser_id_t browser, const std::string& session, const std::string& target,
                bool navigate_first_url);
@@ -73,8 +73,12 @@ private:
                          std::function<void()> ready);
     void on_popup(const std::string& session, const Json::Value& info);
     void close_target(const std::string& target);
-    // Sends painted frames of the browser's page (or stops them) as it is painting and shown.
-    void update_screencast(browser_id_t browser);
+    // Records the setting; true when the browser's page is there to apply it to.
+    bool set_painting(browser_id_t browser, bool painting);
+    // Brings the page in line with the recorded settings: painted frames flow while it is
+    // painting and shown; its window is minimised while hidden.
+    void apply_painting(browser_id_t browser);
+    void apply_visibility(browser_id_t browser);
     // Empty when the browser has no page (yet).
     std::string page_session(browser_id_t browser) const;
 

@@ -60,7 +60,7 @@ devtools_engine_t::reader_events() {
     return events;
 }
 
-void devtools_engine_t::on_message(const Json::Value& message) {
+void devtools_engine_t::on_message(Json::Value message) {
     const std::string method = message["method"].asString();
     if (const auto reader = reader_events().find(method); reader != reader_events().end()) {
         try {
@@ -75,7 +75,7 @@ void devtools_engine_t::on_message(const Json::Value& message) {
     if (handler == ui_events().end()) {
         return;
     }
-    auto shared = std::make_shared<Json::Value>(message);
+    auto shared = std::make_shared<Json::Value>(std::move(message));
     run_on_ui([this, shared, handler = handler->second] {
         (this->*handler)((*shared)["sessionId"].asString(), (*shared)["params"]);
     });

@@ -69,6 +69,13 @@ void devtools_engine_t::adopt(browser_id_t browser, const std::string& session,
             send(session, "Page.navigate", params);
         }
     });
+    // Settings given while the browser was being created.
+    if (page.hidden) {
+        apply_visibility(browser);
+    }
+    if (page.painting || page.hidden) {
+        apply_painting(browser);
+    }
     handler_->on_after_created(browser);
 }
 

@@ -57,4 +57,25 @@ TEST_F(devtools_engine_test, a_hidden_browser_paints_nothing_until_shown_again) 
     engine->close_browser(browser);
 }
 
+TEST_F(devtools_engine_test, painting_and_hiding_asked_for_during_creation_take_effect) {
+    server->set("/early.html", {200, "text/html", "<title>early</title>"});
+    const std::string url = server->url("/early.html");
+    const auto hidden = engine->create_browser(url, 400, 300);
+    engine->set_visible(hidden, false);
+    const auto painting = engine->create_browser(url, 400, 300);
+    engine->start_painting(painting);
+    ASSERT_TRUE(recorder->wait([&] {
+        return recorder->loaded(hidden, url) && recorder->loaded(painting, url) &&
+               std::any_of(recorder->frames.begin(), recorder->frames.end(),
+                           [&](const auto& f) { return f.browser == painting; });
+    }));
+    EXPECT_EQ(evaluate(engine->main_frame(hidden), "document.visibilityState").asString(),
+              "hidden");
+    EXPECT_EQ(evaluate(engine->main_frame(painting), "document.visibilityState").asString(),
+              "visible");
+    engine->stop_painting(painting);
+    engine->close_browser(hidden);
+    engine->close_browser(painting);
+}
+
 }  // namespace
