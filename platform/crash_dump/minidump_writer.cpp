@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/crash_dump/elf_build_id.hpp"
 #include "platform/crash_dump/process_access.hpp"
 #include "platform/crash_dump/process_maps.hpp"
 #include "platform/crash_dump/register_context.hpp"

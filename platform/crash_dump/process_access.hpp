@@ -26,8 +26,4 @@ bool stop_thread(pid_t thread_id, minidump::context_amd64_t& context);
 // Lets a thread stopped by stop_thread run again.
 void resume_thread(pid_t thread_id);
 
-// The GNU build id of the ELF image mapped at base (at most out.size() bytes); 0 when the image
-// has none or cannot be read.
-std::size_t read_build_id(pid_t pid, std::uint64_t base, std::span<std::uint8_t> out);
-
 }  // namespace crash_dump

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/crash_dump/elf_build_id.hpp"
 #include "platform/crash_dump/process_maps.hpp"
 
 namespace {
