@@ -22,6 +22,7 @@
 #include "updater/file_crc.hpp"
 #include "updater/hex_attribute.hpp"
 #include "updater/manifest.hpp"
+#include "updater/manifest_signature.hpp"
 #include "updater/replacement_journal.hpp"
 
 namespace tovik {
@@ -109,13 +110,54 @@ void auto_updater_t::report(std::uint8_t kind, std::uint32_t done) const {
     }
 }
 
+void auto_updater_t::require_signature(const std::wstring& public_key) {
+    if (public_key.empty()) {
+        public_key_.reset();
+    } else {
+        public_key_ = narrow(public_key);
+    }
+}
+
+bool auto_updater_t::signed_as_required(const std::wstring& url, std::string_view body) const {
+    if (!public_key_) {
+        return true;
+    }
+    std::optional<public_key_t> key = parse_public_key(*public_key_);
+    if (!key) {
+        log_format(log_, level_t::error, "manifest public key invalid[%s]", *public_key_);
+        return false;
+    }
+    const std::wstring signature_at = signature_url(url);
+    body_t signature;
+    try {
+        signature = system_.fetch(signature_at);
+    } catch (const std::exception& error) {
+        log_format(log_, level_t::error, "manifest signature missing[%s] error[%s]",
+                   narrow(signature_at), error.what());
+        return false;
+    }
+    if (!signature_matches(
+            body,
+            std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()),
+            *key)) {
+        log_format(log_, level_t::error, "manifest signature bad[%s]", narrow(signature_at));
+        return false;
+    }
+    return true;
+}
+
 std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base,
                                                         const std::wstring& url) {
     std::vector<file_entry_t> entries;
     try {
         body_t body = system_.fetch(base + url);
-        std::optional<std::vector<manifest_file_t>> files = parse_manifest(
-            std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+        // An altered manifest could name any file and content; with a key configured, only
+        // a manifest its owner signed is read at all.
+        if (!signed_as_required(base + url, text)) {
+            return {};
+        }
+        std::optional<std::vector<manifest_file_t>> files = parse_manifest(text);
         if (!files) {
             return {};
         }

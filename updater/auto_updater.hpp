@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/logger.hpp"
@@ -32,6 +34,10 @@ public:
     auto_updater_t(logger::log_fn_t log, std::set<std::wstring> watched_names,
                    update_system_t system = machine_update_system(), progress_fn_t progress = {});
 
+    // From now on a manifest counts only with a good signature by this key (base64); an empty
+    // text takes manifests unsigned, a key that cannot be read refuses every manifest.
+    void require_signature(const std::wstring& public_key);
+
     // The manifest's entries whose installed file is missing or differs, in manifest order;
     // empty on any failure.
     std::vector<file_entry_t> get_file_list(const std::wstring& base, const std::wstring& url);
@@ -57,6 +63,7 @@ private:
     bool install_list(const std::vector<file_entry_t>& entries);
     void clean_up(const std::vector<file_entry_t>& entries);
     bool lists_watched_file(const std::vector<file_entry_t>& entries) const;
+    bool signed_as_required(const std::wstring& url, std::string_view body) const;
 
     logger::log_fn_t log_;
     progress_fn_t progress_;
@@ -66,6 +73,7 @@ private:
     bool nothing_to_update_ = false;
     std::set<std::wstring> watched_names_;
     update_system_t system_;
+    std::optional<std::string> public_key_;  // base64, when manifests must be signed
     // CRC-32 of each staged file as read back from disk, by temp path.
     std::map<std::wstring, std::uint32_t> staged_crcs_;
     // Set when a backup could not be put back: the sweep must leave it for a person to find.

@@ -38,6 +38,7 @@ int run_update_program(const std::vector<std::wstring>& arguments, const logger:
     log_format(log, level_t::info, "no auto update");
     {
         auto_updater_t self_updater(log, {program_file(platform::updater_program)}, system);
+        self_updater.require_signature(manifest_public_key());
         if (self_updater.run_self_update(L"", self_manifest_url())) {
             wait_for_takeover(log, system);
         }
@@ -46,6 +47,7 @@ int run_update_program(const std::vector<std::wstring>& arguments, const logger:
     auto client_id = system.find_process(exe);
     auto_updater_t client_updater(log, {exe, program_file(platform::player_program)}, system,
                                   progress);
+    client_updater.require_signature(manifest_public_key());
     bool updated =
         client_updater.run_client_update(L"", client_manifest_url(), client_id, client_exe_path());
     return updated || client_updater.nothing_to_update() ? 0 : 1;

@@ -54,4 +54,8 @@ std::wstring client_exe_path() {
     return client_dir() + client_exe_name();
 }
 
+std::wstring manifest_public_key() {
+    return read_update_value(L"public_key", L"");
+}
+
 }  // namespace tovik

@@ -22,5 +22,8 @@ std::wstring client_exe_name();
 std::wstring client_dir();
 // The client's executable: client_dir() joined with client_exe_name().
 std::wstring client_exe_path();
+// [update] public_key: the base64 Ed25519 key that manifests must be signed with; empty when
+// manifests are taken unsigned.
+std::wstring manifest_public_key();
 
 }  // namespace tovik

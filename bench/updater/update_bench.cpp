@@ -1,8 +1,10 @@
-// An update of many files from a loopback nginx, timed against curl fetching the same URLs to
-// the same disk in the same run. Prints both times and their ratio.
+// Updates from a loopback nginx (200 files of 1 MiB, one file of 1 GiB), timed against curl
+// fetching the same URLs to the same disk in the same run, one after the other and in
+// parallel, each alone and followed by sync. Prints times, peak memory and ratios.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "updater/file_crc.hpp"
+#include "updater/transfer_limits.hpp"
 
 extern char** environ;
 
@@ -27,7 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using seconds_t = std::chrono::duration<double>;
 
-int run(std::vector<std::string> words) {
+struct ran_t {
+    int code = -1;
+    long peak_kib = 0;  // peak resident size of the program
+};
+
+ran_t run(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (auto& word : words) {
         argv.push_back(word.data());
@@ -35,11 +43,12 @@ int run(std::vector<std::string> words) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
+        return {};
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
 pid_t start(std::vector<std::string> words) {
@@ -95,31 +104,49 @@ double timed(F&& work) {
     return seconds_t(std::chrono::steady_clock::now() - begin).count();
 }
 
-}  // namespace
+struct side_t {
+    const char* name;
+    std::vector<double> times;
+    long peak_kib = 0;
+};
 
-int main(int argc, char** argv) {
-    const int files = argc > 1 ? std::atoi(argv[1]) : 200;
-    const std::size_t size = (argc > 2 ? std::atoi(argv[2]) : 1024) * std::size_t{1024};
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
+// Writes size random bytes to file, a block at a time; their CRC-32 as a manifest writes it.
+std::string write_random_file(const fs::path& file, std::uint64_t size, std::mt19937_64& random) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    std::string block(std::min<std::uint64_t>(size, 1 << 20), '\0');
+    std::uint32_t crc = 0;
+    for (std::uint64_t done = 0; done < size; done += block.size()) {
+        block.resize(std::min<std::uint64_t>(size - done, 1 << 20));
+        for (std::size_t byte = 0; byte + 8 <= block.size(); byte += 8) {
+            std::uint64_t value = random();
+            std::copy_n(reinterpret_cast<const char*>(&value), 8, block.data() + byte);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        crc = tovik::crc32_update(crc, block.data(), block.size());
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", crc);
+    return text;
+}
+
+// One case: files of size bytes from nginx on loopback, the update against curl fetching the
+// same URLs one after the other and with --parallel (as many connections as the update
+// uses), each alone and followed by sync, in the same rounds.
+bool bench_case(int files, std::uint64_t size, int rounds) {
     std::string pattern = (fs::temp_directory_path() / "skivora-update-bench-XXXXXX").string();
     const fs::path work = mkdtemp(pattern.data());
     const int port = free_loopback_port();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const std::string connections = std::to_string(tovik::transfer_limits_t{}.parallel);
 
     std::mt19937_64 random(20261212);
     std::string manifest = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<filelist>\n";
     std::string curl_config;
     for (int at = 0; at < files; ++at) {
-        std::string content(size, '\0');
-        for (std::size_t byte = 0; byte + 8 <= content.size(); byte += 8) {
-            std::uint64_t value = random();
-            std::copy_n(reinterpret_cast<const char*>(&value), 8, content.data() + byte);
-        }
         char name[32];
         std::snprintf(name, sizeof name, "f%03d.bin", at);
-        write_file(work / "www/files" / name, content);
-        char crc[16];
-        std::snprintf(crc, sizeof crc, "%08X", tovik::crc32_of(content));
+        std::string crc = write_random_file(work / "www/files" / name, size, random);
         manifest += std::string("<file name=\"%root%\\data\\") + name + "\" url=\"" + base +
                     "/files/" + name + "\" crc=\"" + crc + "\"/>\n";
         curl_config +=
@@ -147,76 +174,82 @@ int main(int argc, char** argv) {
     }
     if (nginx == 0 || !accepts(port)) {
         std::fprintf(stderr, "nginx did not start (see %s)\n", (work / "nginx-error.log").c_str());
-        return 1;
+        return false;
     }
 
-    std::printf("%d files of %zu KiB from nginx on loopback, %d rounds\n", files, size / 1024,
-                rounds);
-    std::vector<double> update_times;
-    std::vector<double> curl_times;
-    std::vector<double> synced_times;
+    std::printf("\n%d file(s) of %llu KiB from nginx on loopback, %d rounds, %s connections\n",
+                files, static_cast<unsigned long long>(size / 1024), rounds, connections.c_str());
+    std::vector<side_t> sides{{"update"},
+                              {"curl sequential"},
+                              {"curl sequential + sync"},
+                              {"curl --parallel"},
+                              {"curl --parallel + sync"}};
     bool all_ok = true;
     for (int round = 0; round < rounds; ++round) {
-        fs::path install = work / ("install-" + std::to_string(round));
-        fs::create_directories(install / "config");
-        fs::copy_file(UPDATE_PROGRAM, install / "update");
-        fs::copy_file(STAND_IN_CLIENT, install / "bench_client");
-        write_file(install / "config/update.ini", "[update]\nself_url=" + base + "/self.xml\nurl=" +
-                                                      base + "/latest.xml\nexe=bench_client\n");
-        int update_code = 0;
-        double update_time = timed([&] { update_code = run({(install / "update").string()}); });
-
-        fs::path fetched = work / ("curl-" + std::to_string(round));
-        fs::create_directories(fetched);
-        int curl_code = 0;
-        double curl_time = timed([&] {
-            curl_code = run({"/usr/bin/curl", "-sS", "--fail", "--create-dirs", "--output-dir",
-                             fetched.string(), "--config", (work / "curl.cfg").string()});
-        });
-
-        // The same download made as durable as the updater makes it.
-        fs::path synced = work / ("curl-sync-" + std::to_string(round));
-        fs::create_directories(synced);
-        int synced_code = 0;
-        double synced_time = timed([&] {
-            synced_code = run({"/usr/bin/curl", "-sS", "--fail", "--create-dirs", "--output-dir",
-                               synced.string(), "--config", (work / "curl.cfg").string()});
-            synced_code |= run({"/usr/bin/sync", "-f", synced.string()});
-        });
-
-        std::size_t updated = 0;
-        for (const auto& entry : fs::directory_iterator(install / "data")) {
-            updated += fs::file_size(entry.path()) == size ? 1 : 0;
+        std::string report = "round " + std::to_string(round + 1) + ":";
+        for (std::size_t side = 0; side < sides.size(); ++side) {
+            fs::path target = work / ("side-" + std::to_string(side));
+            fs::create_directories(target / "config");
+            ran_t ran;
+            double time = 0;
+            if (side == 0) {
+                fs::copy_file(UPDATE_PROGRAM, target / "update");
+                fs::copy_file(STAND_IN_CLIENT, target / "bench_client");
+                write_file(target / "config/update.ini", "[update]\nself_url=" + base +
+                                                             "/self.xml\nurl=" + base +
+                                                             "/latest.xml\nexe=bench_client\n");
+                time = timed([&] { ran = run({(target / "update").string()}); });
+            } else {
+                std::vector<std::string> words{
+                    "/usr/bin/curl", "-sS",           "--no-progress-meter",
+                    "--fail",        "--create-dirs", "--output-dir",
+                    target.string(), "--config",      (work / "curl.cfg").string()};
+                if (side >= 3) {
+                    words.insert(words.end(), {"--parallel", "--parallel-max", connections});
+                }
+                const bool synced = side == 2 || side == 4;
+                time = timed([&] {
+                    ran = run(words);
+                    if (synced) {
+                        ran.code |= run({"/usr/bin/sync", "-f", target.string()}).code;
+                    }
+                });
+            }
+            std::size_t complete = 0;
+            for (const auto& entry : fs::directory_iterator(target / "data")) {
+                complete += fs::file_size(entry.path()) == size ? 1 : 0;
+            }
+            bool ok = ran.code == 0 && complete == static_cast<std::size_t>(files);
+            all_ok &= ok;
+            sides[side].times.push_back(time);
+            sides[side].peak_kib = std::max(sides[side].peak_kib, ran.peak_kib);
+            char line[160];
+            std::snprintf(line, sizeof line, " %s %.3f s%s;", sides[side].name, time,
+                          ok ? "" : " (FAILED)");
+            report += line;
+            fs::remove_all(target);
         }
-        bool ok = update_code == 0 && curl_code == 0 && synced_code == 0 &&
-                  updated == static_cast<std::size_t>(files);
-        all_ok &= ok;
-        std::printf(
-            "round %d: update %.3f s (exit %d, %zu files), curl %.3f s (exit %d), "
-            "curl+sync %.3f s (exit %d)\n",
-            round + 1, update_time, update_code, updated, curl_time, curl_code, synced_time,
-            synced_code);
-        update_times.push_back(update_time);
-        curl_times.push_back(curl_time);
-        synced_times.push_back(synced_time);
-        fs::remove_all(install);
-        fs::remove_all(fetched);
-        fs::remove_all(synced);
+        std::printf("%s\n", report.c_str());
     }
     kill(nginx, SIGTERM);
     waitpid(nginx, nullptr, 0);
     fs::remove_all(work);
-    auto best = [](const std::vector<double>& values) {
-        return *std::min_element(values.begin(), values.end());
-    };
-    for (const auto& [what, pick] : {std::pair{"best", +best}, std::pair{"median", &median}}) {
-        double update = pick(update_times);
-        double curl = pick(curl_times);
-        double synced = pick(synced_times);
-        std::printf(
-            "%s: update %.3f s, curl %.3f s, ratio update/curl %.3f; curl+sync %.3f s, "
-            "ratio update/(curl+sync) %.3f\n",
-            what, update, curl, update / curl, synced, update / synced);
+    const double update = median(sides[0].times);
+    for (const side_t& side : sides) {
+        double time = median(side.times);
+        std::printf("  %-24s median %.3f s, best %.3f s, peak memory %.1f MiB, update/this %.3f\n",
+                    side.name, time, *std::min_element(side.times.begin(), side.times.end()),
+                    static_cast<double>(side.peak_kib) / 1024, update / time);
     }
-    return all_ok ? 0 : 1;
+    return all_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int small_rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int large_rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    bool ok = bench_case(200, std::uint64_t{1} << 20, small_rounds);
+    ok &= bench_case(1, std::uint64_t{1} << 30, large_rounds);
+    return ok ? 0 : 1;
 }
