@@ -73,7 +73,7 @@ bool ours(const std::string& url, int calls, int warmup, figures_t& figures) {
         clock.mark();
         return std::string();
     });
-    if (!web.init("/usr/bin/chromium") ||
+    if (!web.init("/usr/bin/chromium", {url}) ||
         !web.create_browser(0, url, [](auto) { return std::string("main"); }, {0, 0, 800, 600})) {
         return false;
     }

@@ -21,9 +21,7 @@ void dispatch_call(const command_registry_t& registry, const browser_host_t& hos
     }
     const std::string result = handler(call.params);
     if (!call.callback.empty() && host.run_in_frame) {
-        // The identifier was cut to 32 bits by the render side; widening keeps its sign.
-        host.run_in_frame(call.browser_id, static_cast<std::int64_t>(call.frame_id),
-                          call.callback + "('" + result + "')");
+        host.run_in_frame(call.browser_id, call.frame_id, call.callback + "('" + result + "')");
     }
     if (call.function != unreported_function && host.report) {
         host.report(call_report_line(call, result));

@@ -12,7 +12,7 @@ struct js_call_t {
     std::string callback;  // may be empty: the result is then dropped
     std::string params;
     std::string function;
-    std::int32_t frame_id = 0;  // the calling frame's identifier, cut to its low 32 bits
+    std::int64_t frame_id = 0;  // the calling frame's identifier
     std::int32_t browser_id = 0;
 };
 

@@ -63,9 +63,10 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
     callables.window_operation = [](browser::window_handle_t, const std::string&,
                                     const std::string&) { return std::string(); };
     callables.documents_folder = [] { return wide_to_utf8(documents_folder(true)); };
+    callables.app_log = core_->log;
     web_ = std::make_unique<browser::web_t>(std::move(callables));
     retry_ = std::make_unique<browser::load_retry_t>(
-        *web_, [](const std::string&, const std::string&) { return false; });
+        *web_, [](const std::string&, const std::string&) { return false; }, core_->scheduler);
 
     guard_callables_t guard_callables;
     guard_callables.is_player_running = system_.is_player_running;
@@ -137,8 +138,14 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     // 7. Services and the page server.
     start_services();
 
+    // The main page's URL: its origin and the page server's get the page bridge.
+    const std::string server_url = "http://127.0.0.1:" + core_->port;
+    core_->profile.ui_url = wide_to_utf8(read_ini_value(
+        L"config/config.ini", L"config", L"url", utf8_to_wide(server_url + "/html/index.html")));
+    load_end_.ui_url = core_->profile.ui_url;
+
     // 8-9. Browser engine.
-    if (!web_->init(system_.chromium)) {
+    if (!web_->init(system_.chromium, {server_url, core_->profile.ui_url})) {
         log_format(log, logger::level_t::error, "cef wedb init fail!");
         return false;
     }
@@ -147,10 +154,6 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     register_commands(web_->commands(), log, core_->api, page_commands(*web_));
 
     // 12. Main page, after the queues its commands feed are running.
-    const std::string default_url = "http://127.0.0.1:" + core_->port + "/html/index.html";
-    core_->profile.ui_url = wide_to_utf8(
-        read_ini_value(L"config/config.ini", L"config", L"url", utf8_to_wide(default_url)));
-    load_end_.ui_url = core_->profile.ui_url;
     core_->api.start_queues();
     if (!core_->profile.ui_url.empty()) {
         open_main_page();

@@ -1,20 +1,32 @@
 #include "client/browser/bridge_script.hpp"
 
+#include <json/json.h>
+
 #include "foundation/json_text.hpp"
 
 namespace tovik::browser {
 
-std::string bridge_script() {
-    // Arguments travel as JSON: strings, numbers and booleans as themselves, anything else as
-    // null; which of them count is decided on the other side. The binding is taken out of
-    // the page's reach once captured. Plain assignment leaves both functions writable,
-    // enumerable and deletable.
+std::string bridge_script(const trusted_origins_t& trusted) {
+    Json::Value origins(Json::arrayValue);
+    for (const auto& origin : trusted.origins()) {
+        origins.append(origin);
+    }
+    // The binding is taken out of every page's reach at once; only documents of a trusted
+    // origin get the two functions (self.origin is the document's own, also for about:blank
+    // and sandboxed frames). Arguments travel as JSON: strings, numbers and booleans as
+    // themselves, anything else as null; which of them count is decided on the other side.
+    // Plain assignment leaves both functions writable, enumerable and deletable.
     return std::string(R"((() => {
   const host = globalThis[')") +
            bridge_binding_name + R"('];
-  if (typeof host !== 'function') return;
   delete globalThis[')" +
            bridge_binding_name + R"('];
+  const go = History.prototype.go;
+  History.prototype.back = function () {};
+  History.prototype.forward = function () {};
+  History.prototype.go = function (delta) { if (!delta) go.call(this, 0); };
+  if (typeof host !== 'function' || !)" +
+           to_compact_json(origins) + R"(.includes(globalThis.origin)) return;
   const send = (name, args) => {
     const values = Array.prototype.map.call(args, (v) =>
         typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean' ? v : null);
@@ -22,24 +34,29 @@ std::string bridge_script() {
   };
   window.ExcuteCpp = function () { send('ExcuteCpp', arguments); };
   window.UIInt = function () { send('UIInt', arguments); };
-  const go = History.prototype.go;
-  History.prototype.back = function () {};
-  History.prototype.forward = function () {};
-  History.prototype.go = function (delta) { if (!delta) go.call(this, 0); };
 })();
 )";
 }
 
-bool read_bridge_payload(const std::string& payload, std::string& function_name,
-                         Json::Value& arguments) {
+std::optional<bridge_call_t> read_bridge_payload(const std::string& payload) {
     Json::Value value;
     if (!parse_json(payload, value) || !value.isObject() || !value["f"].isString() ||
         !value["a"].isArray()) {
-        return false;
+        return std::nullopt;
     }
-    function_name = value["f"].asString();
-    arguments = value["a"];
-    return true;
+    bridge_call_t call;
+    call.function = value["f"].asString();
+    if (call.function != "ExcuteCpp" && call.function != "UIInt") {
+        return std::nullopt;
+    }
+    const Json::Value& arguments = value["a"];
+    for (Json::ArrayIndex index = 0; index < call.arguments.size() && index < arguments.size();
+         ++index) {
+        if (arguments[index].isString()) {
+            call.arguments[index] = arguments[index].asString();
+        }
+    }
+    return call;
 }
 
 }  // namespace tovik::browser

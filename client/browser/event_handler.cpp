@@ -4,8 +4,8 @@
 
 #include "client/api/command_dispatch.hpp"
 #include "client/browser/bridge_script.hpp"
-#include "client/browser/js_handler.hpp"
 #include "foundation/config.hpp"
+#include "foundation/log_format.hpp"
 #include "foundation/text_conversion.hpp"
 #include "platform/engine/net_error.hpp"
 
@@ -112,41 +112,28 @@ void event_handler_t::on_load_error(const engine::load_error_t& error) {
 }
 
 void event_handler_t::on_binding_called(const engine::binding_call_t& call) {
-    std::string function_name;
-    Json::Value arguments;
-    if (!read_bridge_payload(call.payload, function_name, arguments)) {
+    if (!trusted_.trusts(call.origin)) {
+        log_format(callables_.app_log, logger::level_t::warning,
+                   "page call refused: untrusted origin [origin=%s] [url=%s]", call.origin,
+                   url_for_log(engine_.frame_url(call.frame)));
         return;
     }
-    const js_handler_t handler(
-        call.frame, call.browser,
-        [this](std::int32_t browser) { return engine_.main_frame(browser) != 0; },
-        [this](std::int32_t browser, const process_message_t& message) {
-            on_process_message_received(browser, message);
-        });
-    handler.execute(function_name, arguments);
-}
-
-bool event_handler_t::on_process_message_received(engine::browser_id_t browser,
-                                                  const process_message_t& message) {
-    if (message.name != js_call_message_name) {
-        return false;
+    const auto page_call = read_bridge_payload(call.payload);
+    // A call from a browser on its way out finds nobody to answer.
+    if (!page_call || engine_.main_frame(call.browser) == 0) {
+        return;
     }
-    if (message.string_at(2) == "UIInt") {
+    const auto& [function, arguments] = *page_call;
+    if (function == "UIInt") {
         if (callables_.window_operation) {
-            callables_.window_operation(host_window(browser), registry_.name_of(browser),
-                                        message.string_at(3));
+            callables_.window_operation(host_window(call.browser), registry_.name_of(call.browser),
+                                        arguments[0]);
         }
-        return true;
+        return;
     }
-    js_call_t call;
-    call.browser_id = message.int_at(0);
-    call.frame_id = message.int_at(1);
-    call.function = message.string_at(2);
-    call.params = message.string_at(3);
-    call.callback = message.string_at(4);
+    const js_call_t js_call{arguments[2], arguments[1], arguments[0], call.frame, call.browser};
     // The command runs later, after the calls that came before it.
-    engine_.post([this, call] { dispatch_call(commands_, host_, call); });
-    return true;
+    engine_.post([this, js_call] { dispatch_call(commands_, host_, js_call); });
 }
 
 bool event_handler_t::on_before_popup(const engine::popup_t&) {

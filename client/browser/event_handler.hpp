@@ -1,6 +1,7 @@
 #pragma once
-// The single handler of every browser: names browsers, routes script calls to the command
-// table, reports loads and load errors, filters requests, handles pop-ups, keys and downloads.
+// The single handler of every browser: names browsers, routes trusted pages' calls to the
+// command table, reports loads and load errors, filters requests, handles pop-ups, keys and
+// downloads.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,7 +12,8 @@
 #include "client/api/browser_host.hpp"
 #include "client/api/command_registry.hpp"
 #include "client/browser/browser_registry.hpp"
-#include "client/browser/process_message.hpp"
+#include "client/browser/trusted_origins.hpp"
+#include "foundation/logger.hpp"
 #include "platform/engine/engine.hpp"
 
 namespace tovik::browser {
@@ -44,6 +46,8 @@ public:
         std::function<void(window_handle_t window, const engine::key_event_t& key)> forward_key;
         // The folder downloads are saved to; empty when there is none.
         std::function<std::string()> documents_folder;
+        // The client's own log, for refused page calls: the lines of log may be dropped.
+        logger::log_fn_t app_log;
     };
 
     // Reads [web] debug of config/config.ini once.
@@ -61,10 +65,8 @@ public:
     void set_reload_on_f5(bool on) { reload_on_f5_ = on; }
     // What the command API runs page script through.
     const browser_host_t& browser_host() const { return host_; }
-
-    // The browser side of a script call; false for messages of other names.
-    bool on_process_message_received(engine::browser_id_t browser,
-                                     const process_message_t& message);
+    // Set before the engine starts: calls from documents of other origins are refused.
+    void set_trusted_origins(trusted_origins_t trusted) { trusted_ = std::move(trusted); }
 
     void on_after_created(engine::browser_id_t browser) override;
     void on_before_close(engine::browser_id_t browser) override;
@@ -85,6 +87,7 @@ private:
     callables_t callables_;
     browser_host_t host_;
     browser_registry_t registry_;
+    trusted_origins_t trusted_;
     const std::string debug_;
     std::atomic<bool> reload_on_f5_{false};
 

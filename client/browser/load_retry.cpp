@@ -4,44 +4,48 @@
 
 namespace tovik::browser {
 
-load_retry_t::load_retry_t(web_t& web, main_frame_fn_t main_frame, wait_fn_t wait)
-    : web_(web), main_frame_(std::move(main_frame)), wait_(std::move(wait)) {
-    if (!wait_) {
-        wait_ = [this](std::chrono::milliseconds duration) {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, duration, [this] { return stopping_; });
-        };
-    }
-}
+load_retry_t::load_retry_t(web_t& web, main_frame_fn_t main_frame, task::scheduler_t& scheduler,
+                           std::chrono::milliseconds pause)
+    : web_(web), main_frame_(std::move(main_frame)), scheduler_(scheduler), pause_(pause) {}
 
 load_retry_t::~load_retry_t() {
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        threads.swap(threads_);
-    }
-    wake_.notify_all();
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    std::lock_guard acting(state_->acting);
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
 }
 
 void load_retry_t::operator()(int, const std::string& name, const std::string&,
                               const std::string& url) {
-    std::lock_guard lock(mutex_);
-    if (!stopping_) {
-        threads_.emplace_back([this, name, url] { retry(name, url); });
-    }
-}
-
-void load_retry_t::retry(const std::string& name, const std::string& url) {
-    wait_(pause);
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopped) {
             return;
         }
+        const bool already_waiting = state_->waiting.count(name) > 0;
+        state_->waiting[name] = url;
+        if (already_waiting) {
+            return;
+        }
+    }
+    scheduler_.schedule(scheduler_.now() + pause_, [this, state = state_, name] {
+        std::lock_guard acting(state->acting);
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->stopped) {
+                return task::ticks_t::zero();
+            }
+        }
+        retry(name);
+        return task::ticks_t::zero();
+    });
+}
+
+void load_retry_t::retry(const std::string& name) {
+    std::string url;
+    {
+        std::lock_guard lock(state_->mutex);
+        url = state_->waiting[name];
+        state_->waiting.erase(name);
     }
     if (main_frame_ && main_frame_(url, name)) {
         return;

@@ -1,13 +1,16 @@
 #pragma once
 // The client's answer to a failed page load: after a pause the main frame may take the URL
-// (links that open outside the browser); otherwise the page's browser loads it again.
+// (links that open outside the browser); otherwise the page's browser loads it again. Each
+// browser has at most one retry waiting, on the scheduler's thread: failures that come while
+// it waits (Chromium reloading its own error page) fold into it instead of adding retries.
 #include <chrono>
-#include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "foundation/scheduler.hpp"
 
 namespace tovik::browser {
 
@@ -15,32 +18,40 @@ class web_t;
 
 class load_retry_t {
 public:
-    using wait_fn_t = std::function<void(std::chrono::milliseconds)>;
     // True when the main frame dealt with the URL itself.
     using main_frame_fn_t = std::function<bool(const std::string& url, const std::string& name)>;
 
-    static constexpr std::chrono::milliseconds pause{5000};
+    static constexpr std::chrono::milliseconds default_pause{5000};
 
-    // Without a wait, the pause is a wait that ends early when the object goes.
-    load_retry_t(web_t& web, main_frame_fn_t main_frame, wait_fn_t wait = {});
+    load_retry_t(web_t& web, main_frame_fn_t main_frame, task::scheduler_t& scheduler,
+                 std::chrono::milliseconds pause = default_pause);
+    // Retries still waiting do nothing once their owner is gone.
     ~load_retry_t();
     load_retry_t(const load_retry_t&) = delete;
     load_retry_t& operator=(const load_retry_t&) = delete;
 
-    // The load-error callback: each failure gets its own retry, on a thread of its own.
+    // The load-error callback.
     void operator()(int code, const std::string& name, const std::string& error_text,
                     const std::string& url);
 
 private:
-    void retry(const std::string& name, const std::string& url);
+    // Shared with the scheduled tasks, which may outlive the object.
+    struct state_t {
+        // Held while a retry acts, so the owner outlasts any retry that has begun.
+        std::mutex acting;
+        std::mutex mutex;
+        bool stopped = false;
+        // Browser name to the URL its waiting retry loads: the latest failure's.
+        std::map<std::string, std::string> waiting;
+    };
+
+    void retry(const std::string& name);
 
     web_t& web_;
     main_frame_fn_t main_frame_;
-    wait_fn_t wait_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    task::scheduler_t& scheduler_;
+    std::chrono::milliseconds pause_;
+    std::shared_ptr<state_t> state_ = std::make_shared<state_t>();
 };
 
 }  // namespace tovik::browser

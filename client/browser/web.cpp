@@ -12,12 +12,17 @@ web_t::~web_t() {
     shutdown();
 }
 
-bool web_t::init(const std::string& executable) {
+bool web_t::init(const std::string& executable, const std::vector<std::string>& own_pages) {
+    std::vector<std::string> trusted = own_pages;
+    const std::vector<std::string> configured = configured_trusted_origins();
+    trusted.insert(trusted.end(), configured.begin(), configured.end());
+    const trusted_origins_t origins(trusted);
+    handler_.set_trusted_origins(origins);
     engine::settings_t settings;
     settings.executable = executable;
     settings.switches = app_.switches();
     settings.binding_name = bridge_binding_name;
-    settings.document_script = bridge_script();
+    settings.document_script = bridge_script(origins);
     return engine_->start(settings, handler_);
 }
 

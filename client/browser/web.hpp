@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/api/browser_host.hpp"
 #include "client/browser/app.hpp"
@@ -28,8 +29,9 @@ public:
     web_t& operator=(const web_t&) = delete;
 
     // Starts Chromium (executable, normally /usr/bin/chromium) with the client's switches;
-    // false when it cannot start.
-    bool init(const std::string& executable);
+    // false when it cannot start. The page bridge is offered to documents of the origins of
+    // own_pages (the page server, the UI URL) and of [web] trusted_origins, read now.
+    bool init(const std::string& executable, const std::vector<std::string>& own_pages);
     void shutdown();
 
     // Asynchronous; the browser is named by naming once it exists, before any of its loads.

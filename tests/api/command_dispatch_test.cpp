@@ -49,10 +49,10 @@ const dispatch_case_t dispatch_cases[] = {
      {"{}"},
      {{1, 7, "cb('')"}},
      "ExcuteCpp:cpp_func_name[empty]param_from_js[{}]js_call_back_func[cb]call_back_param[]"},
-    {"negative_frame_keeps_sign",
-     {"cb", "p", "echo", -2, 3},
+    {"frame_beyond_32_bits_is_found_again",
+     {"cb", "p", "echo", 0x1'0000'0007, 3},
      {"p"},
-     {{3, -2, "cb('[p]')"}},
+     {{3, 0x1'0000'0007, "cb('[p]')"}},
      "ExcuteCpp:cpp_func_name[echo]param_from_js[p]js_call_back_func[cb]call_back_param[[p]]"},
     {"app_log_not_reported",
      {"cb", "line", "app_log", 7, 1},
@@ -80,7 +80,7 @@ TEST_P(dispatch_test, runs_command_and_calls_back) {
         return std::string();
     });
     testing_support::recording_host_t recorder;
-    recorder.frames = {{1, 7}, {3, -2}};
+    recorder.frames = {{1, 7}, {3, 0x1'0000'0007}};
 
     tovik::dispatch_call(registry, recorder.host(), c.call);
 

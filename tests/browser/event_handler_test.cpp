@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "client/browser/bridge_script.hpp"
-#include "client/browser/js_handler.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/json_text.hpp"
 #include "tests/browser/fake_engine.hpp"
@@ -18,7 +17,18 @@
 namespace {
 
 using tovik::browser::event_handler_t;
-using tovik::browser::process_message_t;
+
+constexpr const char* trusted = "http://127.0.0.1:9980";
+
+engine::binding_call_t binding_call(engine::browser_id_t browser, engine::frame_id_t frame,
+                                    const std::string& origin, const std::string& payload) {
+    engine::binding_call_t call;
+    call.browser = browser;
+    call.frame = frame;
+    call.origin = origin;
+    call.payload = payload;
+    return call;
+}
 
 class event_handler_test : public testing::Test {
 protected:
@@ -48,8 +58,12 @@ protected:
             forwarded.push_back(std::to_string(window) + "|" + key.key);
         };
         callables.documents_folder = [this] { return documents; };
+        callables.app_log = [this](logger::level_t level, const std::string& line) {
+            app_log.push_back(std::to_string(static_cast<int>(level)) + "|" + line);
+        };
         commands.add("echo", [](const std::string& params) { return "echo:" + params; });
         handler.emplace(engine, commands, callables);
+        handler->set_trusted_origins(tovik::browser::trusted_origins_t({trusted}));
         return *handler;
     }
 
@@ -68,7 +82,7 @@ protected:
     tovik::command_registry_t commands;
     std::optional<event_handler_t> handler;
     std::string documents = "/home/user/Documents";
-    std::vector<std::string> log, load_ends, load_errors, window_operations, forwarded;
+    std::vector<std::string> log, app_log, load_ends, load_errors, window_operations, forwarded;
 };
 
 TEST_F(event_handler_test, browsers_get_the_names_asked_for_whatever_order_they_are_reported) {
@@ -94,89 +108,99 @@ TEST_F(event_handler_test, browsers_get_the_names_asked_for_whatever_order_they_
     EXPECT_EQ(handler.registry().name_of(second), "second");
 }
 
-TEST_F(event_handler_test, script_calls_become_messages_with_string_arguments_only) {
+TEST_F(event_handler_test, a_call_takes_its_first_three_text_arguments_in_place) {
     struct case_t {
-        std::string function;
         std::string arguments;  // the script's argument list as JSON
-        bool handled;
-        std::vector<std::string> positions;  // 2 onwards; "-" is unset
+        std::string script;     // what runs in the calling frame; empty when nothing does
+        std::string report;     // the call's report line, empty when there is none
     };
     const std::vector<case_t> cases{
-        {"ExcuteCpp", R"(["write_log","hello","cb"])", true, {"write_log", "hello", "cb"}},
-        {"ExcuteCpp", R"(["write_log"])", true, {"write_log"}},
-        {"ExcuteCpp", R"([1,2,3])", true, {}},
-        {"ExcuteCpp", R"(["a",null,"cb","extra"])", true, {"a", "-", "cb"}},
-        {"UIInt", R"(["{\"k\":1}"])", true, {"UIInt", "{\"k\":1}"}},
-        {"UIInt", R"([5])", true, {"UIInt"}},
-        {"UIInt", R"([])", true, {"UIInt"}},
-        {"Other", R"(["x"])", false, {}},
+        {R"(["echo","hello","cb"])", "cb('echo:hello')",
+         "ExcuteCpp:cpp_func_name[echo]param_from_js[hello]js_call_back_func[cb]"
+         "call_back_param[echo:hello]"},
+        // No callback: the command runs, its answer is dropped.
+        {R"(["echo"])", "",
+         "ExcuteCpp:cpp_func_name[echo]param_from_js[]js_call_back_func[]call_back_param[echo:]"},
+        {R"(["echo",null,"cb","extra"])", "cb('echo:')",
+         "ExcuteCpp:cpp_func_name[echo]param_from_js[]js_call_back_func[cb]call_back_param[echo:]"},
+        // Numbers are no texts: no command has an empty name.
+        {R"([1,2,3])", "", ""},
     };
     for (const auto& c : cases) {
-        Json::Value arguments;
-        ASSERT_TRUE(tovik::parse_json(c.arguments, arguments));
-        std::vector<process_message_t> sent;
-        const tovik::browser::js_handler_t js(
-            0x1'0000'0005LL, 3, [](std::int32_t browser) { return browser == 3; },
-            [&](std::int32_t, const process_message_t& message) { sent.push_back(message); });
-        EXPECT_EQ(js.execute(c.function, arguments), c.handled) << c.function << c.arguments;
-        if (!c.handled) {
-            EXPECT_TRUE(sent.empty());
-            continue;
-        }
-        ASSERT_EQ(sent.size(), 1u);
-        const auto& message = sent[0];
-        EXPECT_EQ(message.name, "js_call_cpp_msg");
-        EXPECT_EQ(message.int_at(0), 3);
-        EXPECT_EQ(message.int_at(1), 5) << "the frame travels as its low 32 bits";
-        std::vector<std::string> positions;
-        for (std::size_t i = 2; i < message.arguments.size(); ++i) {
-            positions.push_back(message.arguments[i].isNull() ? "-"
-                                                              : message.arguments[i].asString());
-        }
-        EXPECT_EQ(positions, c.positions) << c.function << c.arguments;
+        engine = testing_support::fake_engine_t();
+        log.clear();
+        auto& handler = make_handler();
+        const auto browser = named_browser("main", 42);
+        handler.on_binding_called(binding_call(browser, browser * 100, trusted,
+                                               R"({"f":"ExcuteCpp","a":)" + c.arguments + "}"));
+        engine.run_posted();
+        EXPECT_EQ(engine.scripts.empty() ? "" : engine.scripts[0].second, c.script) << c.arguments;
+        EXPECT_EQ(log.empty() ? "" : log.back(), c.report) << c.arguments;
     }
-    // Once the browser is gone nothing is sent.
-    bool sent = false;
-    const tovik::browser::js_handler_t gone(
-        1, 4, [](std::int32_t) { return false; },
-        [&](std::int32_t, const process_message_t&) { sent = true; });
-    EXPECT_FALSE(gone.execute("ExcuteCpp", Json::Value(Json::arrayValue)));
-    EXPECT_FALSE(sent);
 }
 
 TEST_F(event_handler_test, a_call_runs_later_on_the_ui_thread_and_answers_in_its_frame) {
     auto& handler = make_handler();
     const auto browser = named_browser("main", 42);
-    // From the sub-frame, through the binding the page calls.
+    // From a sub-frame whose identifier needs all 64 bits.
+    const engine::frame_id_t sub_frame = 0x7'0000'0000LL + 1;
+    engine.frames[sub_frame] = browser;
     handler.on_binding_called(
-        {browser, browser * 100 + 1, R"({"f":"ExcuteCpp","a":["echo","p'1","cb"]})"});
+        binding_call(browser, sub_frame, trusted, R"({"f":"ExcuteCpp","a":["echo","p'1","cb"]})"));
     EXPECT_TRUE(engine.scripts.empty()) << "the command waits for the UI thread's turn";
     ASSERT_EQ(engine.posted.size(), 1u);
     engine.run_posted();
     ASSERT_EQ(engine.scripts.size(), 1u);
-    EXPECT_EQ(engine.scripts[0].first, browser * 100 + 1);
+    EXPECT_EQ(engine.scripts[0].first, sub_frame);
     EXPECT_EQ(engine.scripts[0].second, "cb('echo:p'1')");
-    EXPECT_EQ(log.back(),
-              "ExcuteCpp:cpp_func_name[echo]param_from_js[p'1]js_call_back_func[cb]"
-              "call_back_param[echo:p'1]");
 
-    // UIInt goes to the window operations at once, with the browser's window and name.
-    handler.on_binding_called({browser, browser * 100, R"({"f":"UIInt","a":["{}"]})"});
+    // UIInt goes to the window operations at once, with the browser's window and name; only
+    // a text argument is carried.
+    handler.on_binding_called(
+        binding_call(browser, browser * 100, trusted, R"({"f":"UIInt","a":["{}"]})"));
+    handler.on_binding_called(
+        binding_call(browser, browser * 100, trusted, R"({"f":"UIInt","a":[5]})"));
     EXPECT_TRUE(engine.posted.empty());
-    EXPECT_EQ(window_operations, std::vector<std::string>{"42|main|{}"});
+    EXPECT_EQ(window_operations, (std::vector<std::string>{"42|main|{}", "42|main|"}));
 
-    // Payloads that are not calls, and messages of other names, do nothing.
-    handler.on_binding_called({browser, browser * 100, "not json"});
-    handler.on_binding_called({browser, browser * 100, R"({"f":"ExcuteCpp","a":"x"})"});
+    // Payloads that are not calls do nothing.
+    for (const auto* payload :
+         {"not json", R"({"f":"ExcuteCpp","a":"x"})", R"({"f":"Other","a":[]})"}) {
+        handler.on_binding_called(binding_call(browser, browser * 100, trusted, payload));
+    }
     EXPECT_TRUE(engine.posted.empty());
-    EXPECT_FALSE(handler.on_process_message_received(browser, {"other", {}}));
+    EXPECT_EQ(window_operations.size(), 2u);
 
     // The calling frame left before the answer: the answer is dropped.
-    handler.on_binding_called(
-        {browser, browser * 100 + 1, R"({"f":"ExcuteCpp","a":["echo","","cb"]})"});
+    handler.on_binding_called(binding_call(browser, browser * 100 + 1, trusted,
+                                           R"({"f":"ExcuteCpp","a":["echo","","cb"]})"));
     engine.alive.erase(browser);
     engine.run_posted();
     EXPECT_EQ(engine.scripts.size(), 1u);
+
+    // A browser on its way out has nobody to answer: nothing runs.
+    handler.on_binding_called(
+        binding_call(browser, browser * 100, trusted, R"({"f":"ExcuteCpp","a":["echo","","cb"]})"));
+    EXPECT_TRUE(engine.posted.empty());
+}
+
+TEST_F(event_handler_test, calls_from_documents_of_other_origins_are_refused_and_logged) {
+    auto& handler = make_handler();
+    const auto browser = named_browser("main", 42);
+    engine.urls[browser * 100 + 1] = "http://evil.test/frame.html";
+    for (const auto* origin :
+         {"http://evil.test", "null", "", "http://127.0.0.1:9981", "https://127.0.0.1:9980"}) {
+        app_log.clear();
+        handler.on_binding_called(binding_call(browser, browser * 100 + 1, origin,
+                                               R"({"f":"ExcuteCpp","a":["echo","","cb"]})"));
+        handler.on_binding_called(
+            binding_call(browser, browser * 100 + 1, origin, R"({"f":"UIInt","a":["{}"]})"));
+        EXPECT_TRUE(engine.posted.empty()) << origin;
+        EXPECT_TRUE(window_operations.empty()) << origin;
+        ASSERT_EQ(app_log.size(), 2u) << origin;
+        EXPECT_EQ(app_log[0], "4|page call refused: untrusted origin [origin=" +
+                                  std::string(origin) + "] [url=http://evil.test/frame.html]");
+    }
 }
 
 TEST_F(event_handler_test, f5_and_f12_are_consumed_other_keys_go_on) {
@@ -274,16 +298,15 @@ TEST_F(event_handler_test, downloads_go_into_documents_under_their_own_name) {
     EXPECT_EQ(log.back(), "File \"/home/user/Documents/report.pdf\" downloaded successfully.");
 }
 
-TEST(read_bridge_payload, takes_a_function_name_and_an_argument_list_only) {
-    std::string function;
-    Json::Value arguments;
-    EXPECT_TRUE(
-        tovik::browser::read_bridge_payload(R"({"f":"UIInt","a":[1]})", function, arguments));
-    EXPECT_EQ(function, "UIInt");
-    EXPECT_EQ(arguments.size(), 1u);
-    for (const auto* payload :
-         {"", "[]", R"({"f":1,"a":[]})", R"({"f":"x"})", "{\"f\":\"x\",\"a\":{}}"}) {
-        EXPECT_FALSE(tovik::browser::read_bridge_payload(payload, function, arguments)) << payload;
+TEST(read_bridge_payload, takes_either_function_and_its_first_three_text_arguments) {
+    const auto call =
+        tovik::browser::read_bridge_payload(R"({"f":"UIInt","a":[1,"b",null,"c","d"]})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->function, "UIInt");
+    EXPECT_EQ(call->arguments, (std::array<std::string, 3>{"", "b", ""}));
+    for (const auto* payload : {"", "[]", R"({"f":1,"a":[]})", R"({"f":"x"})",
+                                "{\"f\":\"ExcuteCpp\",\"a\":{}}", R"({"f":"Other","a":[]})"}) {
+        EXPECT_FALSE(tovik::browser::read_bridge_payload(payload)) << payload;
     }
 }
 

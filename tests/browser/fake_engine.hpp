@@ -1,7 +1,9 @@
 #pragma once
 // An engine that records what the browser host asks of it. Browser n has the main frame
-// n * 100 and the sub-frame n * 100 + 1; posted tasks wait until run_posted().
+// n * 100, the sub-frame n * 100 + 1 and any frames added to frames; posted tasks wait until
+// run_posted().
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,10 +37,15 @@ public:
         return alive.count(browser) ? browser * 100 : 0;
     }
     engine::browser_id_t frame_browser(engine::frame_id_t frame) const override {
-        const auto browser = static_cast<engine::browser_id_t>(frame / 100);
-        return alive.count(browser) && frame % 100 < 2 ? browser : 0;
+        const auto added = frames.find(frame);
+        const auto browser =
+            added != frames.end() ? added->second : static_cast<engine::browser_id_t>(frame / 100);
+        return alive.count(browser) && (added != frames.end() || frame % 100 < 2) ? browser : 0;
     }
-    std::string frame_url(engine::frame_id_t) const override { return {}; }
+    std::string frame_url(engine::frame_id_t frame) const override {
+        const auto found = urls.find(frame);
+        return found == urls.end() ? std::string() : found->second;
+    }
     bool run_script(engine::frame_id_t frame, const std::string& script) override {
         if (frame_browser(frame) == 0) {
             return false;
@@ -65,6 +72,8 @@ public:
     engine::settings_t settings;
     engine::browser_id_t last_browser = 0;
     std::set<engine::browser_id_t> alive;
+    std::map<engine::frame_id_t, engine::browser_id_t> frames;
+    std::map<engine::frame_id_t, std::string> urls;
     std::vector<std::string> created_urls;
     std::vector<std::pair<engine::browser_id_t, std::string>> navigations;
     std::vector<engine::browser_id_t> reloads;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "client/browser/page_load_end.hpp"
 #include "client/browser/web.hpp"
 #include "foundation/exe_dir.hpp"
+#include "foundation/scheduler.hpp"
 #include "tests/browser/fake_engine.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -71,6 +74,13 @@ TEST(page_load_end, the_main_page_gets_mac_ip_and_port_then_the_frame_hears_of_i
     }
 }
 
+// Threads of this process, from /proc/self/task.
+std::size_t thread_count() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator()));
+}
+
 class load_retry_test : public testing::Test {
 protected:
     load_retry_test() {
@@ -85,8 +95,16 @@ protected:
             wake.notify_all();
         };
         web.emplace(callables, std::move(owned));
-        web->create_browser(0, "about:blank", [](auto) { return std::string("main"); }, {});
-        web->handler().on_after_created(engine->last_browser);
+        for (const auto* name : {"main", "other"}) {
+            web->create_browser(0, "about:blank", [name](auto) { return std::string(name); }, {});
+            web->handler().on_after_created(engine->last_browser);
+        }
+    }
+
+    // Waits until the log holds that many lines.
+    bool logged(std::size_t lines) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, 20s, [&] { return log.size() >= lines; });
     }
 
     testing_support::fake_engine_t* engine = nullptr;
@@ -94,17 +112,19 @@ protected:
     std::condition_variable wake;
     std::vector<std::string> log;
     std::optional<tovik::browser::web_t> web;
+    // Started by each test once its failures are in, so that they all meet a waiting retry.
+    task::scheduler_t scheduler{nullptr};
 };
 
-TEST_F(load_retry_test, loads_the_url_again_after_five_seconds_unless_the_main_frame_takes_it) {
+TEST_F(load_retry_test, loads_the_url_again_after_the_pause_unless_the_main_frame_takes_it) {
     struct case_t {
         bool main_frame_takes_it;
         std::size_t navigations;
     };
     for (const auto& c : std::vector<case_t>{{false, 1}, {true, 0}}) {
+        task::scheduler_t scheduler(nullptr);
         engine->navigations.clear();
         log.clear();
-        std::vector<std::chrono::milliseconds> waits;
         std::vector<std::string> offered;
         tovik::browser::load_retry_t retry(
             *web,
@@ -116,34 +136,70 @@ TEST_F(load_retry_test, loads_the_url_again_after_five_seconds_unless_the_main_f
                 wake.notify_all();
                 return c.main_frame_takes_it;
             },
-            [&](std::chrono::milliseconds wait) {
-                std::lock_guard lock(mutex);
-                waits.push_back(wait);
-            });
+            scheduler, 10ms);
         retry(-102, "main", "net::ERR_CONNECTION_REFUSED", "http://h/x");
+        scheduler.start();
         // The retry's last step: the report line when it loads again, the offer otherwise.
         std::unique_lock lock(mutex);
         ASSERT_TRUE(wake.wait_for(
             lock, 20s, [&] { return c.main_frame_takes_it ? !offered.empty() : !log.empty(); }));
-        EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{5000ms});
         EXPECT_EQ(offered, std::vector<std::string>{"main|http://h/x"});
         ASSERT_EQ(engine->navigations.size(), c.navigations);
         if (c.navigations > 0) {
-            EXPECT_EQ(engine->navigations[0].second, "http://h/x");
+            EXPECT_EQ(engine->navigations[0],
+                      std::make_pair(web->find_browser("main"), std::string("http://h/x")));
             EXPECT_EQ(log.back(), "browser[=main] naviget to [http://h/x]");
         }
     }
 }
 
-TEST_F(load_retry_test, a_pending_retry_ends_with_its_owner) {
-    const auto started = std::chrono::steady_clock::now();
-    {
-        tovik::browser::load_retry_t retry(*web, nullptr);
-        retry(-102, "main", "", "http://h/x");
+TEST_F(load_retry_test, failures_while_a_retry_waits_fold_into_it) {
+    tovik::browser::load_retry_t retry(*web, nullptr, scheduler, 10ms);
+    // Chromium reloading its error page fails again and again before the pause is over.
+    for (int failure = 0; failure < 50; ++failure) {
+        retry(-102, "main", "", "http://h/" + std::to_string(failure));
     }
-    // The real five-second pause was cut short and nothing was loaded.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    retry(-102, "other", "", "http://h/other");
+    scheduler.start();
+    ASSERT_TRUE(logged(2));
+    // A retry that failed again is retried again.
+    retry(-102, "main", "", "http://h/again");
+    ASSERT_TRUE(logged(3));
+    std::lock_guard lock(mutex);
+    std::sort(log.begin(), log.begin() + 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"browser[=main] naviget to [http://h/49]",
+                                             "browser[=other] naviget to [http://h/other]",
+                                             "browser[=main] naviget to [http://h/again]"}));
+    EXPECT_EQ(engine->navigations.size(), 3u);
+}
+
+TEST_F(load_retry_test, waiting_retries_start_no_threads) {
+    tovik::browser::load_retry_t retry(*web, nullptr, scheduler, 10ms);
+    const std::size_t threads = thread_count();
+    for (int browser = 0; browser < 100; ++browser) {
+        retry(-102, "page" + std::to_string(browser), "", "http://h/x");
+    }
+    EXPECT_EQ(thread_count(), threads);
+    scheduler.start();
+    ASSERT_TRUE(logged(100));
+    EXPECT_EQ(thread_count(), threads + 1) << "the scheduler's one thread";
+}
+
+TEST_F(load_retry_test, a_waiting_retry_ends_with_its_owner) {
+    std::optional<tovik::browser::load_retry_t> retry;
+    retry.emplace(*web, nullptr, scheduler, 0ms);
+    (*retry)(-102, "main", "", "http://h/x");
+    retry.reset();
+    // A task due later than the retry: once it has run, the retry's turn has passed.
+    std::promise<void> later;
+    scheduler.schedule(scheduler.now() + 50ms, [&] {
+        later.set_value();
+        return task::ticks_t::zero();
+    });
+    scheduler.start();
+    ASSERT_EQ(later.get_future().wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(engine->navigations.empty());
+    EXPECT_TRUE(log.empty());
 }
 
 TEST(app_switches, scale_off_pins_the_device_scale) {

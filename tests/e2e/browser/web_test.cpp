@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -22,7 +23,9 @@
 #include "foundation/exe_dir.hpp"
 #include "foundation/json_text.hpp"
 #include "foundation/scheduler.hpp"
+#include "tests/e2e/browser/counting_listener.hpp"
 #include "tests/e2e/support/loopback_http_server.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -36,15 +39,38 @@ constexpr auto deadline = 20s;
 const std::string hostile_text =
     "it's \\' \"q\" \\\" \u2028\u2029 </script> '); window.pwned = 1; ('";
 
-// The main page: collects callback results and pushes, and hosts a page of another site.
-std::string index_page(const std::string& sub_url) {
+// Retries wait this long here instead of five seconds.
+constexpr auto retry_pause = 300ms;
+
+// The main page: collects callback results and pushes, and hosts a page of its own site and
+// one of a hostile site; both report through messages.
+std::string index_page(const std::string& sub_url, const std::string& hostile_url) {
     return R"(<!doctype html><title>main</title><script>
-window.results = []; window.pushes = []; window.sub_results = [];
+window.results = []; window.pushes = []; window.sub_results = []; window.hostile_reports = [];
 function cb(r) { results.push(r); }
 function AppCallback(r) { pushes.push(r); }
-addEventListener('message', (e) => sub_results.push(e.data));
+addEventListener('message', (e) => (e.data.hostile ? hostile_reports : sub_results).push(e.data));
 </script><iframe src=')" +
-           sub_url + "'></iframe>";
+           sub_url + "'></iframe><iframe src='" + hostile_url + "'></iframe>";
+}
+
+// A page of another origin that tries every way to run commands, then reports what it found:
+// to its parent when framed, in window.report otherwise.
+std::string hostile_page(const std::string& canary) {
+    return R"(<!doctype html><title>hostile</title><script>
+const bridge = globalThis.__skivora_bridge;
+window.report = {hostile: true, excute: typeof window.ExcuteCpp, uiint: typeof window.UIInt,
+                 binding: typeof bridge};
+const attempts = [
+  () => ExcuteCpp('run_process', JSON.stringify({path: ')" +
+           canary + R"(', params: 'hostile'}), 'cb'),
+  () => ExcuteCpp('canary', 'hostile', 'cb'),
+  () => UIInt('{"type":"close"}'),
+  () => bridge(JSON.stringify({f: 'ExcuteCpp', a: ['canary', 'hostile binding', 'cb']})),
+];
+for (const attempt of attempts) { try { attempt(); } catch (e) {} }
+if (parent !== window) parent.postMessage(report, '*');
+</script>)";
 }
 
 const std::string sub_page = R"(<!doctype html><script>
@@ -60,8 +86,8 @@ struct records_t {
     std::vector<std::string> load_ends;
     std::vector<std::string> window_operations;
     std::vector<int> frame_events;
-    std::vector<std::chrono::milliseconds> retry_waits;
-    int main_frame_offers = 0;
+    std::vector<std::string> main_frame_offers;
+    std::vector<std::string> canary_calls;
 
     template <class Change>
     void add(Change change) {
@@ -75,9 +101,11 @@ struct records_t {
         std::unique_lock lock(mutex);
         return wake.wait_for(lock, deadline, condition);
     }
-    bool logged(const std::string& text) {
-        return std::any_of(log_lines.begin(), log_lines.end(),
-                           [&](const auto& line) { return line.find(text) != std::string::npos; });
+    bool logged(const std::string& text) { return count_logged(text) > 0; }
+    std::size_t count_logged(const std::string& text) {
+        return static_cast<std::size_t>(
+            std::count_if(log_lines.begin(), log_lines.end(),
+                          [&](const auto& line) { return line.find(text) != std::string::npos; }));
     }
 };
 
@@ -87,12 +115,23 @@ protected:
         dir = new testing_support::temp_dir_t();
         dir->write("config/config.ini", "[log]\nlevel=1\n[web]\nwnd_pop=off\n");
         tovik::set_exe_dir(dir->path());
+        // A program the hostile page would start: it leaves a file named after its argument.
+        dir->write("skivora_canary.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran_$1\"\n");
+        std::filesystem::permissions(dir->path() / "skivora_canary.sh",
+                                     std::filesystem::perms::owner_all);
         server = new e2e::loopback_http_server_t();
+        hostile_server = new e2e::loopback_http_server_t();
         server->set("/index.html",
-                    {200, "text/html", index_page(server->other_site_url("/sub.html"))});
+                    {200, "text/html",
+                     index_page(server->url("/sub.html"), hostile_server->url("/hostile.html"))});
         server->set("/sub.html", {200, "text/html", sub_page});
+        server->set("/plain.html", {200, "text/html", "<title>plain</title>"});
+        hostile_server->set("/hostile.html", {200, "text/html", hostile_page(canary())});
+        storm_listener = new e2e::counting_listener_t();
         records = new records_t();
         scheduler = new task::scheduler_t(nullptr);
+        retry_scheduler = new task::scheduler_t(nullptr);
+        retry_scheduler->start();
 
         tovik::browser::event_handler_t::callables_t callables;
         callables.log = [](const std::string& line) {
@@ -104,6 +143,9 @@ protected:
         };
         callables.url_filter = [](const std::string&) { return true; };
         callables.documents_folder = [] { return (dir->path() / "Documents").string(); };
+        callables.app_log = [](logger::level_t, const std::string& line) {
+            records->add([&] { records->log_lines.push_back(line); });
+        };
         callables.load_error = [](int code, const std::string& name, const std::string& text,
                                   const std::string& url) { (*retry)(code, name, text, url); };
         callables.window_operation = [](tovik::browser::window_handle_t window,
@@ -131,18 +173,14 @@ protected:
         };
         retry = new tovik::browser::load_retry_t(
             *web,
-            [](const std::string&, const std::string&) {
-                // The first failure is loaded again; the main frame takes the second.
-                int offers = 0;
-                records->add([&] { offers = ++records->main_frame_offers; });
-                return offers > 1;
+            [](const std::string& url, const std::string&) {
+                records->add([&] { records->main_frame_offers.push_back(url); });
+                return false;
             },
-            [](std::chrono::milliseconds wait) {
-                records->add([&] { records->retry_waits.push_back(wait); });
-            });
+            *retry_scheduler, retry_pause);
 
         start_api();
-        started = web->init("/usr/bin/chromium");
+        started = web->init("/usr/bin/chromium", {server->url("/")});
         if (started) {
             web->create_browser(0, server->url("/index.html"),
                                 [](engine::browser_id_t) { return std::string("main"); },
@@ -151,13 +189,17 @@ protected:
     }
 
     static void TearDownTestSuite() {
+        retry_scheduler->stop();
         web->shutdown();
         delete retry;
         delete web;
         api.reset();
         delete load_end;
+        delete retry_scheduler;
         delete scheduler;
         delete records;
+        delete storm_listener;
+        delete hostile_server;
         delete server;
         delete dir;
     }
@@ -171,7 +213,13 @@ protected:
         web->commands().add("hostile", [](const std::string&) {
             return tovik::make_result(0, hostile_text, hostile_text, false);
         });
+        web->commands().add("canary", [](const std::string& params) {
+            records->add([&] { records->canary_calls.push_back(params); });
+            return tovik::make_result(0, "", "", false);
+        });
     }
+
+    static std::string canary() { return (dir->path() / "skivora_canary.sh").string(); }
 
     void SetUp() override {
         ASSERT_TRUE(started);
@@ -234,6 +282,9 @@ protected:
 
     static inline testing_support::temp_dir_t* dir = nullptr;
     static inline e2e::loopback_http_server_t* server = nullptr;
+    static inline e2e::loopback_http_server_t* hostile_server = nullptr;
+    static inline e2e::counting_listener_t* storm_listener = nullptr;
+    static inline task::scheduler_t* retry_scheduler = nullptr;
     static inline records_t* records = nullptr;
     static inline task::scheduler_t* scheduler = nullptr;
     static inline tovik::browser::web_t* web = nullptr;
@@ -269,7 +320,7 @@ TEST_F(web_test, write_log_reaches_the_web_channel_and_the_callback) {
                         "js_call_back_func[cb]call_back_param["));
 }
 
-TEST_F(web_test, a_call_from_another_sites_sub_frame_is_answered_in_that_frame) {
+TEST_F(web_test, a_call_from_a_sub_frame_of_the_same_site_is_answered_in_that_frame) {
     ASSERT_TRUE(
         wait_value("main", "sub_results", R"(["{\"code\":0,\"data\":\"\",\"msg\":\"\"}"])"));
     // The main frame's own callback never saw it.
@@ -332,17 +383,70 @@ TEST_F(web_test, a_page_answered_with_404_is_no_load_end) {
     EXPECT_EQ(std::count(records->load_ends.begin(), records->load_ends.end(), missing), 0);
 }
 
-TEST_F(web_test, a_failed_load_is_loaded_again_after_the_pause) {
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(e2e::closed_loopback_port()) + "/unreachable.html";
+TEST_F(web_test, a_failed_load_is_loaded_again_once_per_pause) {
+    const std::string url = storm_listener->url("/storm.html");
+    const auto started_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(
-        web->create_browser(0, url, [](auto) { return std::string("retry"); }, {0, 0, 300, 200}));
-    ASSERT_TRUE(records->wait([] { return records->main_frame_offers >= 2; }));
+        web->create_browser(0, url, [](auto) { return std::string("storm"); }, {0, 0, 300, 200}));
+    const std::string retried = "browser[=storm] naviget to [" + url + "]";
+    ASSERT_TRUE(records->wait([&] { return records->count_logged(retried) >= 2; })) << [&] {
+        std::lock_guard lock(records->mutex);
+        std::string lines;
+        for (const auto& line : records->log_lines) {
+            lines += line.find(url) != std::string::npos ? line + "\n" : "";
+        }
+        return lines;
+    }();
+    web->close_browser("storm");
+    const auto elapsed = std::chrono::steady_clock::now() - started_at;
     std::lock_guard lock(records->mutex);
-    EXPECT_TRUE(records->logged("load error happen!~ [err_code=-102] [url=" + url + "]"));
-    EXPECT_TRUE(records->logged("browser[=retry] naviget to [" + url + "]"));
-    ASSERT_GE(records->retry_waits.size(), 2u);
-    EXPECT_EQ(records->retry_waits[0], 5000ms);
+    const std::size_t retries = records->count_logged(retried);
+    const std::size_t failures = records->count_logged("[url=" + url + "]");
+    EXPECT_GE(failures, retries);
+    EXPECT_EQ(std::count(records->main_frame_offers.begin(), records->main_frame_offers.end(), url),
+              static_cast<long>(retries));
+    // Each retry waits a whole pause after the failure before it: however often Chromium
+    // reports the page failing, retries come no faster than that.
+    EXPECT_LE(retries, static_cast<std::size_t>(elapsed / retry_pause) + 1);
+    std::printf("%zu retries, %zu failures, %d connections in %lld ms\n", retries, failures,
+                storm_listener->accepted(),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+TEST_F(web_test, pages_of_other_origins_never_get_the_bridge) {
+    const std::string hostile = R"({"binding":"undefined","excute":"undefined","hostile":true,)"
+                                R"("uiint":"undefined"})";
+    // Framed inside the client's own page.
+    ASSERT_TRUE(wait_value("main", "hostile_reports", "[" + hostile + "]"));
+    // As a main frame of its own.
+    ASSERT_TRUE(web->create_browser(0, hostile_server->url("/hostile.html"),
+                                    [](auto) { return std::string("hostile"); }, {0, 0, 300, 200}));
+    ASSERT_TRUE(wait_value("hostile", "window.report", hostile));
+    // A page of the client's own site that navigates away to the hostile site loses it.
+    ASSERT_TRUE(web->create_browser(0, server->url("/plain.html"),
+                                    [](auto) { return std::string("wanderer"); },
+                                    {0, 0, 300, 200}));
+    ASSERT_TRUE(wait_value("wanderer", "typeof ExcuteCpp + typeof UIInt", R"("functionfunction")"));
+    web->navigate("wanderer", hostile_server->url("/hostile.html"));
+    ASSERT_TRUE(wait_value("wanderer", "window.report", hostile));
+
+    // The same attempts from the client's own page do run: the canary is alive.
+    evaluate("main", "ExcuteCpp('run_process', JSON.stringify({path: '" + canary() +
+                         "', params: 'trusted'}), 'cb'); ExcuteCpp('canary', 'trusted', 'cb')");
+    ASSERT_TRUE(records->wait([] { return !records->canary_calls.empty(); }));
+    ASSERT_TRUE(testing_support::eventually(
+        [] { return std::filesystem::exists(dir->path() / "ran_trusted"); }));
+    std::lock_guard lock(records->mutex);
+    EXPECT_EQ(records->canary_calls, std::vector<std::string>{"trusted"});
+    EXPECT_FALSE(std::filesystem::exists(dir->path() / "ran_hostile"));
+    EXPECT_EQ(std::count_if(records->window_operations.begin(), records->window_operations.end(),
+                            [](const auto& operation) {
+                                return operation.find("close") != std::string::npos;
+                            }),
+              0);
+    web->close_browser("hostile");
+    web->close_browser("wanderer");
 }
 
 TEST_F(web_test, browsers_requested_back_to_back_get_their_names) {
