@@ -44,6 +44,7 @@ struct base_api_t::parts_t {
                   .sleep = machine.sleep,
                   .post_player_mode = machine.post_player_mode,
                   .command_queue = player_queue,
+                  .pool = pool,
                   .push_queue = push_queue,
                   .deliver = deliver,
                   .traffic_rates = [this] { return traffic->rates(); },

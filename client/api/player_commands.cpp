@@ -40,6 +40,7 @@ player::control_channel_t player_commands_t::make_channel() {
         kill_processes_in(utf8_to_wide(setup_.player_name), to_path(exe_dir()));
     };
     system.sleep = [this](std::chrono::milliseconds duration) { setup_.sleep(duration); };
+    system.commit = [this](std::function<void()> task) { setup_.pool.commit(std::move(task)); };
     return player::control_channel_t(
         setup_.web_log,
         player::make_page_events([this](const std::string& wnd_id,

@@ -14,6 +14,7 @@
 #include "foundation/logger.hpp"
 #include "foundation/sleep_fn.hpp"
 #include "foundation/task_queue.hpp"
+#include "foundation/thread_pool.hpp"
 
 namespace tovik {
 
@@ -33,6 +34,8 @@ public:
         std::function<void(int)> post_player_mode;
         // Sends the commands' packets, one after the other.
         tovik::task_queue_t& command_queue;
+        // Runs the channel's short tasks (quality reports) beside the other workers.
+        tovik::thread_pool_t& pool;
         // Delivers events and the player's log to the pages, never on the caller's thread.
         tovik::task_queue_t& push_queue;
         page_deliver_fn_t deliver;

@@ -19,6 +19,7 @@ namespace {
 // The player group, whose channel events reach the pages through the push queue.
 class page_events_test : public testing_support::command_fixture_t {
 protected:
+    tovik::thread_pool_t pool{1};
     tovik::task_queue_t command_queue;
     tovik::task_queue_t push_queue;
     tovik::started_params_t started;
@@ -28,6 +29,7 @@ protected:
                                      .sleep = [](std::chrono::milliseconds) {},
                                      .post_player_mode = {},
                                      .command_queue = command_queue,
+                                     .pool = pool,
                                      .push_queue = push_queue,
                                      .deliver = deliver(),
                                      .traffic_rates = {},
