@@ -30,19 +30,23 @@ void wait_for_takeover(const logger::log_fn_t& log, const update_system_t& syste
 
 }  // namespace
 
-int run_update_program(const std::vector<std::wstring>& arguments, const logger::log_fn_t& log,
-                       const update_system_t& system, const progress_fn_t& progress) {
+std::optional<int> run_before_client_update(const std::vector<std::wstring>& arguments,
+                                            const logger::log_fn_t& log,
+                                            const update_system_t& system) {
     if (arguments.size() == 2 && arguments[0] == utf8_to_wide(executor_argument)) {
         return run_executor(log, system, arguments[1]) ? 0 : 1;
     }
     log_format(log, level_t::info, "no auto update");
-    {
-        auto_updater_t self_updater(log, {program_file(platform::updater_program)}, system);
-        self_updater.require_signature(manifest_public_key());
-        if (self_updater.run_self_update(L"", self_manifest_url())) {
-            wait_for_takeover(log, system);
-        }
+    auto_updater_t self_updater(log, {program_file(platform::updater_program)}, system);
+    self_updater.require_signature(manifest_public_key());
+    if (self_updater.run_self_update(L"", self_manifest_url())) {
+        wait_for_takeover(log, system);
     }
+    return std::nullopt;
+}
+
+int run_client_update_program(const logger::log_fn_t& log, const update_system_t& system,
+                              const progress_fn_t& progress) {
     std::wstring exe = client_exe_name();
     auto client_id = system.find_process(exe);
     auto_updater_t client_updater(log, {exe, program_file(platform::player_program)}, system,
@@ -51,6 +55,14 @@ int run_update_program(const std::vector<std::wstring>& arguments, const logger:
     bool updated =
         client_updater.run_client_update(L"", client_manifest_url(), client_id, client_exe_path());
     return updated || client_updater.nothing_to_update() ? 0 : 1;
+}
+
+int run_update_program(const std::vector<std::wstring>& arguments, const logger::log_fn_t& log,
+                       const update_system_t& system, const progress_fn_t& progress) {
+    if (std::optional<int> code = run_before_client_update(arguments, log, system)) {
+        return *code;
+    }
+    return run_client_update_program(log, system, progress);
 }
 
 }  // namespace tovik
