@@ -30,9 +30,12 @@ std::shared_ptr<timer_handle_t> scheduler_t::schedule(std::chrono::system_clock:
     // Converted once, so later changes of the wall clock do not move the run.
     auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(first - now_());
     handle->timer.expires_at(std::chrono::steady_clock::now() + delay);
+    {
+        // Listed before it can run, so that its end finds it.
+        std::lock_guard lock(mutex_);
+        handles_.push_back(handle);
+    }
     wait(handle);
-    std::lock_guard lock(mutex_);
-    handles_.push_back(handle);
     return handle;
 }
 
@@ -55,6 +58,10 @@ void scheduler_t::run(const std::shared_ptr<timer_handle_t>& handle) {
         interval = retry_after_exception;
     }
     if (interval <= ticks_t::zero() || stopping_) {
+        // Ended tasks are let go: one-shot tasks scheduled for the life of the client would
+        // otherwise pile up.
+        std::lock_guard lock(mutex_);
+        std::erase(handles_, handle);
         return;
     }
     handle->timer.expires_after(

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "foundation/scheduler.hpp"
 #include "foundation/task_queue.hpp"
 #include "foundation/thread_pool.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -306,6 +308,18 @@ TEST(Scheduler, FirstRunIsFixedAgainstLaterWallClockChanges) {
     ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_GE(std::chrono::steady_clock::now() - before, 50ms);
     scheduler.stop();
+}
+
+TEST(Scheduler, AFinishedTaskIsLetGo) {
+    task::scheduler_t scheduler(nullptr);
+    std::atomic<int> runs{0};
+    const std::weak_ptr<task::timer_handle_t> handle = scheduler.schedule(scheduler.now(), [&runs] {
+        ++runs;
+        return task::ticks_t::zero();
+    });
+    scheduler.start();
+    EXPECT_TRUE(testing_support::eventually([&] { return handle.expired(); }));
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(Scheduler, StopFromItsOwnThreadRaises) {
