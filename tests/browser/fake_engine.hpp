@@ -32,7 +32,9 @@ public:
         navigations.emplace_back(browser, url);
     }
     void reload(engine::browser_id_t browser) override { reloads.push_back(browser); }
-    void resize(engine::browser_id_t, int, int) override {}
+    void resize(engine::browser_id_t browser, int width, int height) override {
+        resizes.push_back({browser, width, height});
+    }
     engine::frame_id_t main_frame(engine::browser_id_t browser) const override {
         return alive.count(browser) ? browser * 100 : 0;
     }
@@ -58,8 +60,13 @@ public:
     void start_painting(engine::browser_id_t) override {}
     void set_visible(engine::browser_id_t, bool) override {}
     void stop_painting(engine::browser_id_t) override {}
-    void send_key_event(engine::browser_id_t, const engine::key_event_t&) override {}
-    void send_mouse_event(engine::browser_id_t, const engine::mouse_event_t&) override {}
+    void send_key_event(engine::browser_id_t browser, const engine::key_event_t& key) override {
+        keys.emplace_back(browser, key);
+    }
+    void send_mouse_event(engine::browser_id_t browser,
+                          const engine::mouse_event_t& mouse) override {
+        mice.emplace_back(browser, mouse);
+    }
 
     void run_posted() {
         auto tasks = std::move(posted);
@@ -78,6 +85,14 @@ public:
     std::vector<std::pair<engine::browser_id_t, std::string>> navigations;
     std::vector<engine::browser_id_t> reloads;
     std::vector<std::pair<engine::frame_id_t, std::string>> scripts;
+    struct resize_t {
+        engine::browser_id_t browser;
+        int width;
+        int height;
+    };
+    std::vector<resize_t> resizes;
+    std::vector<std::pair<engine::browser_id_t, engine::key_event_t>> keys;
+    std::vector<std::pair<engine::browser_id_t, engine::mouse_event_t>> mice;
     std::vector<std::function<void()>> posted;
 };
 

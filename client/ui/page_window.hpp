@@ -1,0 +1,74 @@
+#pragma once
+// A top-level window of ours that shows one browser's painted frames and hands the window's
+// input to that browser. Lives on the window thread: every call is made there.
+#include <functional>
+#include <string>
+
+#include "platform/engine/engine.hpp"
+#include "platform/window/window_system.hpp"
+
+namespace tovik::ui {
+
+enum class page_kind_t {
+    windowed,   // an ordinary borderless window, dragged by its top strip
+    offscreen,  // an ARGB window whose transparent parts show what lies behind
+};
+
+struct page_window_options_t {
+    std::string name;  // the page's window identifier
+    std::string title;
+    window::rect_t rect;
+    page_kind_t kind = page_kind_t::windowed;
+    bool resizable = false;  // the page follows the window's size
+    bool taskbar_button = false;
+    bool click_activates = false;  // a left press brings the window to the foreground
+    bool reload_on_f5 = false;
+};
+
+class page_window_t {
+public:
+    // Called once the window is gone, whoever destroyed it.
+    using on_destroyed_t = std::function<void()>;
+
+    // The window starts hidden. window_handle() is 0 when the window could not be made.
+    page_window_t(window::window_system_t& windows, engine::engine_t& engine,
+                  page_window_options_t options, on_destroyed_t on_destroyed = {});
+    ~page_window_t();
+    page_window_t(const page_window_t&) = delete;
+    page_window_t& operator=(const page_window_t&) = delete;
+
+    window::handle_t window_handle() const { return handle_; }
+    const page_window_options_t& options() const { return options_; }
+    engine::browser_id_t browser() const { return browser_; }
+    // Input goes to the browser from now on; before, it is dropped.
+    void attach(engine::browser_id_t browser) { browser_ = browser; }
+
+    // Where a left press drags the window, relative to its top-left corner.
+    void set_drag_zone(const window::rect_t& zone) { drag_zone_ = zone; }
+    const window::rect_t& drag_zone() const { return drag_zone_; }
+    void set_dragging_enabled(bool enabled) { dragging_enabled_ = enabled; }
+
+    // Shows a painted frame of the attached browser.
+    void present(const engine::paint_frame_t& frame);
+
+private:
+    bool handle_event(const window::event_t& event);
+    bool in_drag_zone(window::point_t point) const;
+    void forward_input(const window::event_t& event);
+
+    window::window_system_t& windows_;
+    engine::engine_t& engine_;
+    page_window_options_t options_;
+    on_destroyed_t on_destroyed_;
+    window::handle_t handle_ = 0;
+    engine::browser_id_t browser_ = 0;
+    window::rect_t drag_zone_;
+    bool dragging_enabled_ = true;
+    window::image_t image_;
+};
+
+// ARGB pixels of a frame's premultiplied RGBA rows; opaque forces full alpha for a window that
+// cannot show what lies behind.
+void frame_to_image(const engine::paint_frame_t& frame, bool opaque, window::image_t& image);
+
+}  // namespace tovik::ui
