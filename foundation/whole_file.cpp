@@ -15,7 +15,13 @@ std::string read_whole_file(const std::filesystem::path& file) {
     if (!in) {
         return {};
     }
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A read error (a /proc file whose process ended meanwhile) throws from the stream buffer
+    // whatever the stream's exception mask says.
+    try {
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 bool write_whole_file(const std::filesystem::path& file, const std::string& bytes) {

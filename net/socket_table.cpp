@@ -41,10 +41,21 @@ bool parse_number(std::string_view text, T& value, int base) {
 }
 
 // "0100007F:1F90": the address as the kernel stores it (network order), the port in host order.
+// An IPv6 address (32 digits) is checked but not kept: the record has room for IPv4 only.
 bool parse_endpoint(std::string_view text, std::uint32_t& addr, std::uint16_t& port) {
     const auto colon = text.find(':');
-    return colon == 8 && parse_number(text.substr(0, 8), addr, 16) &&
-           parse_number(text.substr(9), port, 16);
+    if (colon == 32) {
+        for (std::size_t part = 0; part < 32; part += 8) {
+            std::uint32_t ignored = 0;
+            if (!parse_number(text.substr(part, 8), ignored, 16)) {
+                return false;
+            }
+        }
+        addr = 0;
+    } else if (colon != 8 || !parse_number(text.substr(0, 8), addr, 16)) {
+        return false;
+    }
+    return parse_number(text.substr(colon + 1), port, 16);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// The IPv4 TCP and UDP sockets of one process, from the kernel's socket tables in /proc.
+// The kernel's socket tables in /proc: the TCP and UDP sockets of one process, and the
+// listening ports of the machine.
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -11,14 +12,15 @@
 namespace net {
 
 // MIB TCP state numbers.
+inline constexpr std::uint8_t tcp_state_listen = 2;
 inline constexpr std::uint8_t tcp_state_time_wait = 11;
 
 struct socket_row_t {
-    watched_socket_t conn;  // pid left 0
+    watched_socket_t conn;  // pid left 0; addresses left 0 in a row of an IPv6 table
     std::uint64_t inode = 0;
 };
 
-// Rows of /proc/net/tcp or /proc/net/udp text; malformed lines are skipped. TCP states are
+// Rows of /proc/net/tcp, tcp6, udp or udp6 text; malformed lines are skipped. TCP states are
 // turned into their MIB numbers.
 std::vector<socket_row_t> parse_socket_table(std::string_view text, std::uint8_t protocol);
 

@@ -5,6 +5,7 @@
 #include "client/api/command_params.hpp"
 #include "client/api/result_envelope.hpp"
 #include "client/player/packet.hpp"
+#include "client/player/peer_process.hpp"
 #include "client/player/player_events.hpp"
 #include "client/player/player_log.hpp"
 #include "client/server/port_probe.hpp"
@@ -41,6 +42,12 @@ player::control_channel_t player_commands_t::make_channel() {
     };
     system.sleep = [this](std::chrono::milliseconds duration) { setup_.sleep(duration); };
     system.commit = [this](std::function<void()> task) { setup_.pool.commit(std::move(task)); };
+    // A peer gone before it could be told apart still counts: a player that crashes at once
+    // is the case its log is for.
+    system.is_player_connection = [this](int fd) {
+        return player::identify_peer(fd, utf8_to_wide(setup_.player_name)) !=
+               player::peer_t::other_process;
+    };
     return player::control_channel_t(
         setup_.web_log,
         player::make_page_events([this](const std::string& wnd_id,

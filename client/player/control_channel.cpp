@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "client/player/send_whole.hpp"
 #include "foundation/json_text.hpp"
 #include "foundation/log_format.hpp"
 
@@ -29,6 +30,15 @@ constexpr int reads_per_wake = 64;
 constexpr int bind_attempts = 64;
 constexpr int quit_checks = 31;
 constexpr auto check_interval = 100ms;
+// How long a packet may wait for room in a player's socket before the connection is dropped.
+constexpr auto send_patience = 1000ms;
+// Rests of the listener after accepting failed for lack of resources: doubled up to the last.
+constexpr auto first_accept_pause = 50ms;
+constexpr auto longest_accept_pause = 1000ms;
+
+bool is_resource_error(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 std::uint16_t pool_size() {
     return static_cast<std::uint16_t>(2 * std::max(1u, std::thread::hardware_concurrency()));
@@ -90,8 +100,13 @@ bool control_channel_t::open_listener() {
             return false;
         }
         if (::listen(fd, listen_backlog) != 0) {
-            log_format(log_, level_t::error, "listen socket fail!err=%d", errno);
+            const int error = errno;
             ::close(fd);
+            // Two sockets may bind one port while neither listens; the other listened first.
+            if (error == EADDRINUSE && port < 0xFFFF) {
+                continue;
+            }
+            log_format(log_, level_t::error, "listen socket fail!err=%d", error);
             return false;
         }
         std::lock_guard state(state_mutex_);
@@ -113,32 +128,32 @@ void control_channel_t::stop() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
     thread_.join();
-    close_all();
+    std::vector<connection_loss_t> losses;
+    close_all(losses);
     ::close(listen_fd_);
     ::close(wake_fd_);
     listen_fd_ = wake_fd_ = -1;
 }
 
-std::size_t control_channel_t::close_all() {
+void control_channel_t::close_all(std::vector<connection_loss_t>& losses) {
     std::lock_guard table(table_mutex_);
-    for (const auto& [fd, reader] : connections_) {
+    for (const auto& [fd, connection] : connections_) {
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
+        losses.push_back({true, connection.player});
     }
-    const std::size_t closed = connections_.size();
     connections_.clear();
-    return closed;
 }
 
 void control_channel_t::close_connections() {
-    std::size_t closed = 0;
+    std::vector<connection_loss_t> losses;
     {
         std::lock_guard state(state_mutex_);
         closing_ = true;
-        closed = close_all();
+        close_all(losses);
     }
-    for (std::size_t i = 0; i < closed; ++i) {
-        report_loss(true);
+    for (const auto& loss : losses) {
+        report_loss(loss);
     }
     // Cleared here, not by the receive thread, so that no stale flag hides a later crash.
     closing_ = false;
@@ -172,16 +187,25 @@ std::size_t control_channel_t::connection_count() const {
 
 void control_channel_t::send(std::uint16_t type, std::string_view text) {
     const std::string packet = make_packet(type, text);
-    std::lock_guard table(table_mutex_);
-    for (const auto& [fd, reader] : connections_) {
-        // MSG_NOSIGNAL: a player that went away must not take the client down with SIGPIPE.
-        const ssize_t sent = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
-        if (sent != static_cast<ssize_t>(packet.size())) {
-            log_format(log_, level_t::error, "send msg to varnel err:%d",
-                       sent < 0 ? errno : EAGAIN);
-        } else {
-            log_format(log_, level_t::debug, "send msg to varnel ok:%s", bytes_as_text(packet));
+    std::vector<connection_loss_t> losses;
+    {
+        std::lock_guard table(table_mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            const int error = send_whole(it->first, packet, send_patience);
+            if (error == 0) {
+                log_format(log_, level_t::debug, "send msg to varnel ok:%s", bytes_as_text(packet));
+                ++it;
+                continue;
+            }
+            log_format(log_, level_t::error, "send msg to varnel err:%d", error);
+            // Part of the packet may be in the stream: what followed it would be misread.
+            ::close(it->first);
+            losses.push_back({true, it->second.player});
+            it = connections_.erase(it);
         }
+    }
+    for (const auto& loss : losses) {
+        report_loss(loss);
     }
 }
 
@@ -209,14 +233,23 @@ std::string control_channel_t::stop_player() {
 void control_channel_t::serve() {
     std::vector<pollfd> fds;
     while (!quit_) {
-        fds.assign({{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}});
+        int timeout_ms = poll_timeout_ms;
+        const auto now = std::chrono::steady_clock::now();
+        const bool resting = now < accept_resumes_;
+        if (resting) {
+            const auto rest =
+                std::chrono::ceil<std::chrono::milliseconds>(accept_resumes_ - now).count();
+            timeout_ms = std::min<int>(timeout_ms, static_cast<int>(rest));
+        }
+        // A resting listener is left out (fd -1), so its pending connection does not wake us.
+        fds.assign({{wake_fd_, POLLIN, 0}, {resting ? -1 : listen_fd_, POLLIN, 0}});
         {
             std::lock_guard table(table_mutex_);
-            for (const auto& [fd, reader] : connections_) {
+            for (const auto& [fd, connection] : connections_) {
                 fds.push_back({fd, POLLIN, 0});
             }
         }
-        if (::poll(fds.data(), fds.size(), poll_timeout_ms) < 0) {
+        if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -240,12 +273,29 @@ void control_channel_t::serve() {
 void control_channel_t::accept_one() {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-        log_format(log_, level_t::warning, "recv a vialed socket!");
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+            return;  // the peer gave up before we took it
+        }
+        if (!is_resource_error(error)) {
+            log_format(log_, level_t::warning, "recv a vialed socket!");
+            return;
+        }
+        // Out of descriptors the listener stays readable: trying again at once would spin and
+        // flood the log. One line per shortage, then rests that grow while it lasts.
+        if (accept_pause_.count() == 0) {
+            log_format(log_, level_t::warning, "recv a vialed socket!");
+        }
+        accept_pause_ = std::clamp<std::chrono::milliseconds>(2 * accept_pause_, first_accept_pause,
+                                                              longest_accept_pause);
+        accept_resumes_ = std::chrono::steady_clock::now() + accept_pause_;
         return;
     }
+    accept_pause_ = std::chrono::milliseconds(0);
+    const bool player = !system_.is_player_connection || system_.is_player_connection(fd);
     {
         std::lock_guard table(table_mutex_);
-        connections_.try_emplace(fd);
+        connections_.try_emplace(fd).first->second.player = player;
     }
     log_format(log_, level_t::debug, "add new socket:%d", fd);
     if (events_.connection_state) {
@@ -256,7 +306,7 @@ void control_channel_t::accept_one() {
 void control_channel_t::receive(int fd) {
     std::vector<received_t> packets;
     bool lost = false;
-    bool closed_by_client = false;
+    connection_loss_t loss;
     ssize_t result = 0;
     int error = 0;
     packet_reader_t::pending_t pending;
@@ -267,7 +317,7 @@ void control_channel_t::receive(int fd) {
         if (found == connections_.end()) {
             return;  // closed by the client meanwhile
         }
-        packet_reader_t& reader = found->second;
+        packet_reader_t& reader = found->second.reader;
         for (int read = 0; read < reads_per_wake; ++read) {
             const auto space = reader.space();
             result = ::recv(fd, space.data(), space.size(), 0);
@@ -283,7 +333,7 @@ void control_channel_t::receive(int fd) {
                 pending_bytes = bytes_as_text(pending.bytes);
                 lost = true;
                 // Read under the table's lock, so a close by the client cannot slip between.
-                closed_by_client = closing_;
+                loss = {closing_, found->second.player};
                 ::close(fd);
                 connections_.erase(found);
                 break;
@@ -325,12 +375,12 @@ void control_channel_t::receive(int fd) {
                          "quit! buf:[%s]",
                    pending.expected, pending.received, fd, pending_bytes);
     }
-    report_loss(closed_by_client);
+    report_loss(loss);
 }
 
-void control_channel_t::report_loss(bool closed_by_client) {
+void control_channel_t::report_loss(const connection_loss_t& loss) {
     if (events_.connection_lost) {
-        events_.connection_lost(closed_by_client);
+        events_.connection_lost(loss);
     }
     if (events_.connection_state) {
         events_.connection_state(false);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "client/player/packet_reader.hpp"
 #include "foundation/logger.hpp"
@@ -20,10 +21,16 @@
 
 namespace tovik::player {
 
+// How a connection ended.
+struct connection_loss_t {
+    bool closed_by_client = false;  // the client closed it itself (restart, quit, failed send)
+    bool player = false;            // the player's own connection, not another peer's
+};
+
 // Called on the receive thread (quality reports on a worker); they must only queue work.
 struct channel_events_t {
     std::function<void(const Json::Value&)> status;  // {"status","retry","msg"}
-    std::function<void(bool closed_by_client)> connection_lost;
+    std::function<void(const connection_loss_t&)> connection_lost;
     std::function<void(bool connected)> connection_state;
     std::function<void(const std::string&)> quality_report;  // the report's JSON text
 };
@@ -38,6 +45,8 @@ struct channel_system_t {
     // Runs a task on a worker pool and throws when that pool has stopped; empty: the channel's
     // own pool.
     std::function<void(std::function<void()>)> commit;
+    // Whether the peer of an accepted connection is the player process; empty: every peer is.
+    std::function<bool(int fd)> is_player_connection;
 };
 
 // The first port the channel tries; it moves up past ports already listening.
@@ -74,6 +83,10 @@ public:
     void dispatch(std::uint16_t type, std::string_view body);
 
 private:
+    struct connection_t {
+        packet_reader_t reader;
+        bool player = false;
+    };
     struct received_t {
         bool bad_header = false;
         std::uint16_t type = 0;
@@ -84,15 +97,16 @@ private:
     void serve();
     void accept_one();
     void receive(int fd);
-    void report_loss(bool closed_by_client);
-    std::size_t close_all();
+    void report_loss(const connection_loss_t& loss);
+    // Closes every connection; the losses, all closed by the client, go into losses.
+    void close_all(std::vector<connection_loss_t>& losses);
 
     logger::log_fn_t log_;
     channel_events_t events_;
     channel_system_t system_;
 
     mutable std::mutex table_mutex_;  // the connections; serialises sends
-    std::map<int, packet_reader_t> connections_;
+    std::map<int, connection_t> connections_;
     mutable std::mutex state_mutex_;  // no-op time, port, last status, command sends
     std::uint16_t port_ = 0;
     Json::Value no_op_time_{0};
@@ -107,6 +121,9 @@ private:
     tovik::thread_pool_t pool_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;  // wakes the receive thread at once on stop
+    // While accepting fails for lack of descriptors or memory, the listener rests.
+    std::chrono::steady_clock::time_point accept_resumes_;
+    std::chrono::milliseconds accept_pause_{0};
     std::thread thread_;
 };
 

@@ -1,5 +1,8 @@
 #include "client/player/player_events.hpp"
 
+#include <memory>
+#include <optional>
+
 namespace tovik::player {
 namespace {
 
@@ -16,7 +19,7 @@ Json::Value typed_event(const char* type, const char* member, Json::Value value)
 }  // namespace
 
 channel_events_t make_page_events(deliver_event_fn_t deliver_event,
-                                  std::function<void()> queue_player_log) {
+                                  std::function<void()> queue_player_log, clock_fn_t now) {
     channel_events_t events;
     events.status = [deliver_event](const Json::Value& status) {
         deliver_event(main_page, typed_event("varnel_connect_status", "ips", status));
@@ -26,11 +29,20 @@ channel_events_t make_page_events(deliver_event_fn_t deliver_event,
         ips["connect"] = connected;
         deliver_event(hoverball_page, typed_event("varnel_tcp_conn", "ips", ips));
     };
-    events.connection_lost = [queue_player_log](bool closed_by_client) {
-        // A connection the client closed itself (restart, quit) is no news for the user.
-        if (!closed_by_client && queue_player_log) {
-            queue_player_log();
+    // Shared by the copies of the callback; only losses the receive thread saw reach it.
+    auto last_sent = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    events.connection_lost = [queue_player_log, now, last_sent](const connection_loss_t& loss) {
+        // A connection the client closed itself (restart, quit) is no news for the user, and
+        // another peer's connection tells nothing about the player.
+        if (loss.closed_by_client || !loss.player || !queue_player_log) {
+            return;
         }
+        const auto at = now();
+        if (*last_sent && at - **last_sent < player_log_interval) {
+            return;
+        }
+        *last_sent = at;
+        queue_player_log();
     };
     events.quality_report = [deliver_event](const std::string& report) {
         deliver_event(main_page, typed_event("quality_report", "data", report));

@@ -1,5 +1,11 @@
 #include "client/player/player_log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -14,6 +20,10 @@ namespace {
 
 constexpr std::size_t records_examined = 11;
 constexpr std::time_t window_seconds = 10;
+// The log's end is read in growing pieces until it holds the records examined; a log without
+// record separators is not read further than the largest piece.
+constexpr std::size_t first_tail_bytes = 64 * 1024;
+constexpr std::size_t largest_tail_bytes = 1024 * 1024;
 
 struct record_t {
     std::string time_text;
@@ -53,31 +63,88 @@ std::optional<record_t> parse_record(std::string_view line) {
     return record;
 }
 
-}  // namespace
-
-Json::Value parse_player_log(std::string_view text) {
-    std::map<std::string, record_t> entries;
-    std::optional<std::time_t> newest;
+// Calls take(record) for the records of text from the last one backwards, up to the number
+// examined; returns how many it met.
+template <class Take>
+std::size_t walk_records_backwards(std::string_view text, Take take) {
     std::size_t examined = 0;
     std::size_t end = text.size();
     while (examined < records_examined) {
         const auto start = end == 0 ? std::string_view::npos : text.rfind('\r', end - 1);
         const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
-        const auto record = parse_record(text.substr(from, end - from));
-        if (record) {
+        if (auto record = parse_record(text.substr(from, end - from))) {
             ++examined;
-            if (!newest) {
-                newest = record->time;
-            }
-            if (record->time <= *newest && *newest - record->time <= window_seconds) {
-                entries.try_emplace(record->time_text, *record);
-            }
+            take(*record);
         }
         if (start == std::string_view::npos) {
             break;
         }
         end = start;
     }
+    return examined;
+}
+
+// The end of the log that holds its last records, from a record's start. Only regular files
+// are read: a FIFO or device at the path would block or never end.
+std::string read_log_tail(const std::filesystem::path& file, std::error_code& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return {};
+    }
+    struct stat status {};
+    std::string tail;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        ::close(fd);
+        return {};
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    for (std::size_t want = first_tail_bytes;; want *= 4) {
+        want = std::min(want, largest_tail_bytes);
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(want, size));
+        const std::uint64_t offset = size - length;
+        tail.resize(length);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pread(fd, tail.data() + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;  // shrunk meanwhile: what was read is what there is
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        tail.resize(done);
+        if (offset > 0) {
+            // The piece before the first separator may be the end of a longer record.
+            const auto separator = tail.find('\r');
+            tail.erase(0, separator == std::string::npos ? tail.size() : separator + 1);
+        }
+        if (offset == 0 || want == largest_tail_bytes ||
+            walk_records_backwards(tail, [](const record_t&) {}) >= records_examined) {
+            break;
+        }
+    }
+    ::close(fd);
+    return tail;
+}
+
+}  // namespace
+
+Json::Value parse_player_log(std::string_view text) {
+    std::map<std::string, record_t> entries;
+    std::optional<std::time_t> newest;
+    walk_records_backwards(text, [&](const record_t& record) {
+        if (!newest) {
+            newest = record.time;
+        }
+        if (record.time <= *newest && *newest - record.time <= window_seconds) {
+            entries.try_emplace(record.time_text, record);
+        }
+    });
     Json::Value list(Json::arrayValue);
     for (const auto& [time_text, record] : entries) {
         Json::Value entry(Json::objectValue);
@@ -94,14 +161,18 @@ Json::Value read_player_log(const std::filesystem::path& log_file,
                             const logger::log_fn_t& log) {
     log_format(log, logger::level_t::debug, "copy file：%s->%s", log_file.string(),
                working_copy.string());
+    // Only the log's end goes to the working copy: a large log copied whole for every event
+    // would cost more than the event is worth.
     std::error_code error;
-    std::filesystem::copy_file(log_file, working_copy,
-                               std::filesystem::copy_options::overwrite_existing, error);
+    const std::string tail = read_log_tail(log_file, error);
+    if (!error && !write_whole_file(working_copy, tail)) {
+        error = std::make_error_code(std::errc::io_error);
+    }
     if (error) {
         log_format(log, logger::level_t::error, "copy file failed：%s", error.message());
         return Json::Value(Json::arrayValue);
     }
-    return parse_player_log(read_whole_file(working_copy));
+    return parse_player_log(tail);
 }
 
 Json::Value player_log_event(const Json::Value& entries) {

@@ -14,8 +14,8 @@ namespace tovik::player {
 // from the text of a log whose records are separated by carriage returns.
 Json::Value parse_player_log(std::string_view text);
 
-// Copies the log over the working copy, then parses the copy; an empty array when the copy
-// fails.
+// Copies the end of the log that holds its last records over the working copy and parses it;
+// an empty array when the log cannot be read or the copy written.
 Json::Value read_player_log(const std::filesystem::path& log_file,
                             const std::filesystem::path& working_copy, const logger::log_fn_t& log);
 

@@ -1,6 +1,5 @@
 #include "client/server/connection.hpp"
 
-#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +18,6 @@ namespace tovik::server {
 
 namespace {
 
-constexpr std::size_t initial_buffer_bytes = 8192;
 // Bytes handed to one sendfile call; the socket's buffer takes less anyway.
 constexpr std::size_t sendfile_chunk = 1024 * 1024;
 
@@ -60,11 +58,14 @@ const stock_reply_t& stock(int status) {
     static const stock_reply_t not_allowed =
         make_stock(405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
     static const stock_reply_t not_implemented = make_stock(501, "Not Implemented");
+    static const stock_reply_t head_too_large = make_stock(431, "Request Header Fields Too Large");
     switch (status) {
         case 400:
             return bad_request;
         case 405:
             return not_allowed;
+        case 431:
+            return head_too_large;
         case 501:
             return not_implemented;
         default:
@@ -74,9 +75,10 @@ const stock_reply_t& stock(int status) {
 
 }  // namespace
 
-connection_t::connection_t(asio::ip::tcp::socket socket, worker_t& worker)
+connection_t::connection_t(asio::ip::tcp::socket socket, worker_t& worker, std::string peer)
     : socket_(std::move(socket)),
       worker_(worker),
+      peer_(std::move(peer)),
       idle_timer_(socket_.get_executor()),
       buffer_(initial_buffer_bytes) {}
 
@@ -84,6 +86,8 @@ connection_t::~connection_t() {
     if (file_ >= 0) {
         ::close(file_);
     }
+    worker_.limits.give_bytes(buffer_.size());
+    worker_.limits.release(peer_);
 }
 
 void connection_t::start() {
@@ -91,19 +95,26 @@ void connection_t::start() {
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     socket_.native_non_blocking(true, ignored);
     touch();
+    head_started_ = last_activity_;
     watch_idle();
     read();
 }
 
+std::chrono::steady_clock::time_point connection_t::deadline() const {
+    const auto idle_end = last_activity_ + worker_.config.idle_timeout;
+    // Bytes trickling in keep a connection active, but do not give its head more time.
+    return awaiting_head_ ? std::min(idle_end, head_started_ + worker_.config.head_timeout)
+                          : idle_end;
+}
+
 void connection_t::watch_idle() {
-    idle_timer_.expires_at(last_activity_ + worker_.config.idle_timeout);
+    idle_timer_.expires_at(deadline());
     idle_timer_.async_wait([self = shared_from_this()](const std::error_code& error) {
         if (error || self->closed_) {
             return;
         }
         // Activity moves the deadline without touching the timer on every request.
-        if (std::chrono::steady_clock::now() >=
-            self->last_activity_ + self->worker_.config.idle_timeout) {
+        if (std::chrono::steady_clock::now() >= self->deadline()) {
             self->close();
             return;
         }
@@ -132,8 +143,14 @@ void connection_t::read() {
             end_ -= begin_;
             begin_ = 0;
         } else {
-            const std::size_t limit = std::size_t{worker_.config.max_request_bytes} + 1;
-            buffer_.resize(std::min(buffer_.size() * 2, limit));
+            // Only an unfinished head fills the buffer: bodies are read past as they come.
+            const std::size_t limit = worker_.config.max_head_bytes + 1;
+            const std::size_t grown = std::max(buffer_.size(), std::min(buffer_.size() * 2, limit));
+            if (!worker_.limits.take_bytes(grown - buffer_.size())) {
+                close();
+                return;
+            }
+            buffer_.resize(grown);
         }
     }
     socket_.async_read_some(
@@ -151,6 +168,7 @@ void connection_t::read() {
 
 void connection_t::process() {
     const std::size_t max_request = worker_.config.max_request_bytes;
+    const std::size_t max_head = worker_.config.max_head_bytes;
     if (closed_) {
         return;
     }
@@ -177,17 +195,19 @@ void connection_t::process() {
                                 data.find("\n\n", from) != std::string_view::npos;
         const parse_result_t result =
             head_ended ? parse_request(data, request) : parse_result_t::incomplete;
-        if (result == parse_result_t::incomplete) {
-            if (data.size() > max_request) {
-                worker_.config.on_error("request size too large...");
-                close();
-                return;
-            }
+        if (result == parse_result_t::incomplete && data.size() <= max_head) {
             scanned_ = data.size();
             read();
             return;
         }
         scanned_ = 0;
+        awaiting_head_ = false;
+        if (result == parse_result_t::incomplete || request.head_size > max_head) {
+            begin_ = end_;
+            head_only_ = false;
+            answer_stock(431, false);
+            return;
+        }
         if (result == parse_result_t::bad) {
             begin_ = end_;
             head_only_ = false;
@@ -246,22 +266,29 @@ void connection_t::answer_file(const request_t& request, const std::string& path
         answer_stock(404, keep_alive);
         return;
     }
-    if (static_cast<std::uint64_t>(status.st_size) > file_cache_t::memory_file_limit) {
+    const bool from_disk =
+        static_cast<std::uint64_t>(status.st_size) > file_cache_t::memory_file_limit;
+    // A kept entry was checked when it was made, and describes the same file still.
+    entry_ = from_disk ? nullptr : worker_.cache.find(path, status);
+    if (!entry_) {
         // The reply describes the file that is sent, whatever the path names meanwhile.
-        file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file_ < 0 || ::fstat(file_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        file_ = worker_.folder.open(relative_);
+        if (file_ < 0 || ::fstat(file_, &status) != 0) {
             answer_stock(404, keep_alive);
             return;
         }
-    }
-    entry_ = worker_.cache.find(path, status);
-    if (!entry_) {
-        answer_stock(404, keep_alive);
-        return;
-    }
-    if (entry_->in_memory && file_ >= 0) {
-        ::close(file_);
-        file_ = -1;
+        entry_ = worker_.cache.find(path, status);
+        if (!entry_) {
+            entry_ = worker_.cache.add(path, file_, status);
+        }
+        if (!entry_) {
+            answer_stock(404, keep_alive);
+            return;
+        }
+        if (entry_->in_memory) {
+            ::close(file_);
+            file_ = -1;
+        }
     }
     if (!request.if_modified_since.empty()) {
         const auto since = parse_http_date(request.if_modified_since);
@@ -362,6 +389,11 @@ void connection_t::finish_answer() {
     if (!keep_alive_) {
         linger();
         return;
+    }
+    awaiting_head_ = true;
+    head_started_ = std::chrono::steady_clock::now();
+    if (worker_.config.head_timeout < worker_.config.idle_timeout) {
+        watch_idle();  // the head's deadline comes before the one the timer waits for
     }
     process();
 }

@@ -12,19 +12,28 @@
 
 #include "client/server/file_cache.hpp"
 #include "client/server/request_parser.hpp"
+#include "client/server/served_folder.hpp"
 #include "client/server/server_config.hpp"
+#include "client/server/shared_limits.hpp"
 
 namespace tovik::server {
 
 // State shared by the connections of one I/O thread.
 struct worker_t {
     const server_config_t& config;
+    const served_folder_t& folder;
+    shared_limits_t& limits;
     file_cache_t cache;
 };
 
 class connection_t : public std::enable_shared_from_this<connection_t> {
 public:
-    connection_t(asio::ip::tcp::socket socket, worker_t& worker);
+    // Every connection's receive buffer starts this large.
+    static constexpr std::size_t initial_buffer_bytes = 8192;
+
+    // The connection was admitted for peer, and initial_buffer_bytes were taken for it from
+    // the worker's limits; it gives both back when it goes.
+    connection_t(asio::ip::tcp::socket socket, worker_t& worker, std::string peer);
     ~connection_t();
     void start();
 
@@ -39,19 +48,24 @@ private:
     void send_from_disk();
     void finish_answer();
     void watch_idle();
+    std::chrono::steady_clock::time_point deadline() const;
     void close();
     void linger();
     void touch() { last_activity_ = std::chrono::steady_clock::now(); }
 
     asio::ip::tcp::socket socket_;
     worker_t& worker_;
+    std::string peer_;
     asio::steady_timer idle_timer_;
     std::chrono::steady_clock::time_point last_activity_;
+    // While a request head is awaited, it must be complete by head_started_ + head time-out.
+    bool awaiting_head_ = true;
+    std::chrono::steady_clock::time_point head_started_;
 
-    std::vector<char> buffer_;
-    std::size_t begin_ = 0;    // first byte not yet consumed
-    std::size_t end_ = 0;      // end of received bytes
-    std::size_t scanned_ = 0;  // bytes after begin_ already searched for the end of a head
+    std::vector<char> buffer_;  // its size is taken from the worker's limits
+    std::size_t begin_ = 0;     // first byte not yet consumed
+    std::size_t end_ = 0;       // end of received bytes
+    std::size_t scanned_ = 0;   // bytes after begin_ already searched for the end of a head
     std::uint64_t skip_body_ = 0;
 
     // The answer in progress.

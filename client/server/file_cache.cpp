@@ -1,7 +1,8 @@
 #include "client/server/file_cache.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "client/server/content_type.hpp"
 #include "client/server/http_date.hpp"
@@ -18,27 +19,21 @@ bool same_file(const file_entry_t& entry, const struct stat& status) {
            entry.modified == status.st_mtim.tv_sec;
 }
 
-bool read_content(const std::string& path, std::string& body, std::uint64_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
+bool read_content(int fd, std::string& body, std::uint64_t size) {
     body.resize(size);
     std::size_t done = 0;
-    bool ok = true;
     while (done < body.size()) {
-        const ssize_t n = ::read(fd, body.data() + done, body.size() - done);
+        const ssize_t n =
+            ::pread(fd, body.data() + done, body.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            ok = false;
-            break;
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return ok;
+    return true;
 }
 
 std::string extension_of(const std::string& path) {
@@ -54,12 +49,23 @@ std::string extension_of(const std::string& path) {
 
 std::shared_ptr<const file_entry_t> file_cache_t::find(const std::string& path,
                                                        const struct stat& status) {
-    if (auto found = entries_.find(path); found != entries_.end()) {
-        if (same_file(*found->second, status)) {
-            return found->second;
-        }
-        memory_bytes_ -= found->second->body.size();
-        entries_.erase(found);
+    const auto found = entries_.find(path);
+    if (found == entries_.end()) {
+        return nullptr;
+    }
+    if (same_file(*found->second, status)) {
+        return found->second;
+    }
+    memory_bytes_ -= found->second->body.size();
+    entries_.erase(found);
+    return nullptr;
+}
+
+std::shared_ptr<const file_entry_t> file_cache_t::add(const std::string& path, int fd,
+                                                      const struct stat& status) {
+    if (const auto stale = entries_.find(path); stale != entries_.end()) {
+        memory_bytes_ -= stale->second->body.size();
+        entries_.erase(stale);
     }
     auto entry = std::make_shared<file_entry_t>();
     entry->size = static_cast<std::uint64_t>(status.st_size);
@@ -68,7 +74,7 @@ std::shared_ptr<const file_entry_t> file_cache_t::find(const std::string& path,
     entry->inode = status.st_ino;
     entry->change_time = status.st_ctim;
     entry->in_memory = entry->size <= memory_file_limit;
-    if (entry->in_memory && !read_content(path, entry->body, entry->size)) {
+    if (entry->in_memory && !read_content(fd, entry->body, entry->size)) {
         return nullptr;
     }
     entry->last_modified_line = "Last-Modified: " + format_http_date(entry->modified) + "\r\n";

@@ -36,9 +36,13 @@ public:
     static constexpr std::size_t max_entries = 4096;
     static constexpr std::size_t max_memory_bytes = 64 * 1024 * 1024;
 
-    // The entry for the regular file at path with the status just taken; null when it cannot
-    // be read.
+    // The entry kept for path when it still describes the file with the status just taken;
+    // null otherwise.
     std::shared_ptr<const file_entry_t> find(const std::string& path, const struct stat& status);
+    // Makes and keeps the entry for path from the open regular file fd and its status; null
+    // when its content cannot be read.
+    std::shared_ptr<const file_entry_t> add(const std::string& path, int fd,
+                                            const struct stat& status);
 
 private:
     std::unordered_map<std::string, std::shared_ptr<const file_entry_t>> entries_;

@@ -1,7 +1,10 @@
 #include "client/server/http_server.hpp"
 
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -15,26 +18,33 @@ namespace tovik::server {
 
 namespace {
 
-// After running out of descriptors or memory, accepting again at once would spin.
+// How long the listener rests after accepting failed for lack of descriptors or memory.
 constexpr auto accept_error_pause = std::chrono::milliseconds(100);
 
-bool is_resource_error(const std::error_code& error) {
-    if (error.category() != asio::error::get_system_category()) {
-        return false;
+bool is_resource_error(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// The peer's address bytes: connections are counted per address, whatever the port.
+std::string peer_address(const sockaddr_storage& peer) {
+    if (peer.ss_family == AF_INET6) {
+        const auto& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        return {reinterpret_cast<const char*>(&address), sizeof address};
     }
-    const int value = error.value();
-    return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
+    const auto& address = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+    return {reinterpret_cast<const char*>(&address), sizeof address};
 }
 
 }  // namespace
 
-http_server_t::http_server_t(server_config_t config) : config_(std::move(config)) {
+http_server_t::http_server_t(server_config_t config)
+    : config_(std::move(config)), folder_(config_.document_root), limits_(config_) {
     if (config_.io_threads == 0) {
         throw std::invalid_argument("io_service_pool size is 0");
     }
     for (unsigned i = 0; i < config_.io_threads; ++i) {
         contexts_.push_back(std::make_unique<asio::io_context>(1));
-        workers_.push_back(std::make_unique<worker_t>(worker_t{config_, {}}));
+        workers_.push_back(std::make_unique<worker_t>(worker_t{config_, folder_, limits_, {}}));
     }
 }
 
@@ -55,7 +65,17 @@ void http_server_t::listen() {
         const auto endpoint = resolver.resolve(address, port).begin()->endpoint();
         auto listener = std::make_unique<listener_t>(
             listener_t{asio::ip::tcp::acceptor(context), asio::steady_timer(context)});
-        listener->acceptor.open(endpoint.protocol());
+        const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            throw std::system_error(errno, asio::error::get_system_category(), "socket");
+        }
+        std::error_code error;
+        listener->acceptor.assign(endpoint.protocol(), fd, error);
+        if (error) {
+            ::close(fd);
+            throw std::system_error(error, "assign");
+        }
+        listener->acceptor.native_non_blocking(true);
         listener->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
         listener->acceptor.bind(endpoint);
         listener->acceptor.listen(asio::socket_base::max_listen_connections);
@@ -67,34 +87,81 @@ void http_server_t::listen() {
 }
 
 void http_server_t::accept(listener_t& listener) {
-    const std::size_t index = next_index();
-    listener.acceptor.async_accept(
-        *contexts_[index],
-        [this, &listener, index](const std::error_code& error, asio::ip::tcp::socket socket) {
-            if (error == asio::error::operation_aborted) {
-                return;
-            }
-            if (error) {
-                if (config_.on_error) {
-                    config_.on_error("server::handle_accept: " + error.message());
-                }
-                if (is_resource_error(error)) {
-                    listener.pause.expires_after(accept_error_pause);
-                    listener.pause.async_wait([this, &listener](const std::error_code& waited) {
-                        if (!waited) {
-                            accept(listener);
-                        }
-                    });
-                    return;
-                }
-            } else {
-                // The connection starts on its own context's thread, where all its work runs.
-                auto connection =
-                    std::make_shared<connection_t>(std::move(socket), *workers_[index]);
-                asio::post(*contexts_[index], [connection] { connection->start(); });
-            }
+    listener.acceptor.async_wait(asio::socket_base::wait_read,
+                                 [this, &listener](const std::error_code& error) {
+                                     if (error == asio::error::operation_aborted) {
+                                         return;
+                                     }
+                                     take_connection(listener);
+                                 });
+}
+
+void http_server_t::take_connection(listener_t& listener) {
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    // Accepted here rather than by asio, so the socket is close-on-exec from its first moment.
+    const int fd = ::accept4(listener.acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer),
+                             &peer_size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
             accept(listener);
-        });
+            return;
+        }
+        if (config_.on_error) {
+            config_.on_error("server::handle_accept: " +
+                             std::error_code(error, asio::error::get_system_category()).message());
+        }
+        if (is_resource_error(error)) {
+            rest(listener);
+        } else {
+            accept(listener);
+        }
+        return;
+    }
+    const std::string address = peer_address(peer);
+    const auto admission = limits_.admit(address);
+    if (admission != shared_limits_t::admission_t::admitted) {
+        // One line for a run of refusals: a flood of connections must not flood the log too.
+        if (admission == shared_limits_t::admission_t::first_refused && config_.on_error) {
+            config_.on_error("server::handle_accept: too many connections, refusing more");
+        }
+        ::close(fd);
+        accept(listener);
+        return;
+    }
+    if (!limits_.take_bytes(connection_t::initial_buffer_bytes)) {
+        limits_.release(address);
+        ::close(fd);
+        accept(listener);
+        return;
+    }
+    const std::size_t index = next_index();
+    asio::ip::tcp::socket socket(*contexts_[index]);
+    std::error_code error;
+    socket.assign(peer.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd,
+                  error);
+    if (error) {
+        ::close(fd);
+        limits_.give_bytes(connection_t::initial_buffer_bytes);
+        limits_.release(address);
+    } else {
+        // The connection starts on its own context's thread, where all its work runs.
+        auto connection =
+            std::make_shared<connection_t>(std::move(socket), *workers_[index], address);
+        asio::post(*contexts_[index], [connection] { connection->start(); });
+    }
+    accept(listener);
+}
+
+void http_server_t::rest(listener_t& listener) {
+    // After running out of descriptors or memory, accepting again at once would spin.
+    listener.pause.expires_after(accept_error_pause);
+    listener.pause.async_wait([this, &listener](const std::error_code& waited) {
+        if (!waited) {
+            accept(listener);
+        }
+    });
 }
 
 void http_server_t::run() {

@@ -1,6 +1,7 @@
 #pragma once
 // A static-file HTTP/1.1 server: one I/O context per pool thread, connections handed to the
-// contexts in turn.
+// contexts in turn, within the connection and buffer caps of its configuration. Its sockets
+// are not inherited by programs the process starts.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -35,9 +36,13 @@ private:
     };
 
     void accept(listener_t& listener);
+    void take_connection(listener_t& listener);
+    void rest(listener_t& listener);
     std::size_t next_index();
 
     server_config_t config_;
+    served_folder_t folder_;
+    shared_limits_t limits_;
     std::vector<std::unique_ptr<asio::io_context>> contexts_;
     std::vector<std::unique_ptr<worker_t>> workers_;
     std::vector<std::unique_ptr<listener_t>> listeners_;

@@ -1,37 +1,17 @@
 #include "client/server/port_probe.hpp"
 
-#include <fstream>
-#include <sstream>
+#include "foundation/whole_file.hpp"
+#include "net/socket_table.hpp"
 
 namespace tovik {
 
 namespace {
 
-// The kernel's number for a listening socket in the "st" column.
-constexpr unsigned listen_state = 0x0A;
-
 // Looks for a LISTEN row with the port in one table; false when the table cannot be read.
 bool table_has_listener(const char* table, std::uint16_t port) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // column titles
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        if (!(fields >> slot >> local >> remote >> state)) {
-            continue;
-        }
-        const auto colon = local.rfind(':');
-        if (colon == std::string::npos) {
-            continue;
-        }
-        try {
-            if (std::stoul(state, nullptr, 16) == listen_state &&
-                std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
-                return true;
-            }
-        } catch (const std::exception&) {
-            continue;
+    for (const auto& row : net::parse_socket_table(read_whole_file(table), net::protocol_tcp)) {
+        if (row.conn.state == net::tcp_state_listen && row.conn.local_port == port) {
+            return true;
         }
     }
     return false;

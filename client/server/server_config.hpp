@@ -1,6 +1,7 @@
 #pragma once
 // What the page server is told before it runs.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,16 @@ struct server_config_t {
     std::uint32_t max_request_bytes = 5242880;
     // A connection on which nothing happens for this long is closed.
     std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);
+    // A request head must be complete this long after the connection began waiting for it,
+    // however slowly its bytes arrive.
+    std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
+    // A longer head (request line and header fields) is answered 431 and the connection closed.
+    std::size_t max_head_bytes = 32 * 1024;
+    // Connections beyond these counts are closed as soon as they are accepted.
+    std::size_t max_connections = 512;
+    std::size_t max_connections_per_peer = 128;
+    // Receive buffers of all connections together; a connection that would pass it is closed.
+    std::size_t max_buffered_bytes = 16 * 1024 * 1024;
     unsigned io_threads = std::thread::hardware_concurrency();
 };
 

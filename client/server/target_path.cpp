@@ -47,22 +47,6 @@ bool percent_decode(std::string_view text, std::string& out) {
     return true;
 }
 
-bool is_private(std::string_view segment) {
-    for (auto folder : private_folders) {
-        if (segment.size() != folder.size()) {
-            continue;
-        }
-        bool same = true;
-        for (std::size_t i = 0; i < segment.size() && same; ++i) {
-            same = (segment[i] | 0x20) == (folder[i] | 0x20);
-        }
-        if (same) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The path part of an origin-form or absolute-form target.
 std::string_view path_of(std::string_view target) {
     for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
@@ -98,16 +82,25 @@ target_status_t resolve_target(std::string_view target, std::string& relative) {
         if (segment.empty() || segment == ".") {
             continue;
         }
-        if (first && is_private(segment)) {
-            return target_status_t::not_found;
-        }
         if (!first) {
             relative.push_back('/');
         }
         relative.append(segment);
         first = false;
     }
-    return relative.empty() ? target_status_t::not_found : target_status_t::ok;
+    return relative.empty() || is_private_path(relative) ? target_status_t::not_found
+                                                         : target_status_t::ok;
+}
+
+bool is_private_path(std::string_view relative) {
+    for (const auto path : private_paths) {
+        if (relative.size() >= path.size() &&
+            equals_ignoring_case(relative.substr(0, path.size()), path) &&
+            (relative.size() == path.size() || relative[path.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tovik::server

@@ -8,9 +8,15 @@ namespace tovik::server {
 
 enum class target_status_t { ok, bad_request, not_found };
 
-// Folders below the document root that are never served: settings and local data, logs,
-// crash dumps and the updater's staging files.
-inline constexpr std::string_view private_folders[] = {"config", "log", "Dump", "UpdateTemp"};
+// Paths below the document root that are never served, nor anything below them: settings and
+// local data, logs, crash dumps, the updater's staging files, the player's logs and the
+// working copy of its log. Lower case: they are matched ignoring case.
+inline constexpr std::string_view private_paths[] = {"config",     "log",         "dump",
+                                                     "updatetemp", "varnel/logs", "varnel.log"};
+
+// Whether a path relative to the document root ("a/b", no empty or dot segments) is or lies
+// below one of the private paths, letter case aside.
+bool is_private_path(std::string_view relative);
 
 // On ok, relative holds the URL-decoded path without its leading "/", query or fragment,
 // with empty and "." segments dropped.

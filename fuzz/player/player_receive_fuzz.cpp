@@ -18,7 +18,9 @@ tovik::player::control_channel_t& channel() {
     }();
     static tovik::player::control_channel_t instance(
         [](logger::level_t, const std::string&) {},
-        {[](const Json::Value&) {}, [](bool) {}, [](bool) {}, [](const std::string&) {}}, system);
+        {[](const Json::Value&) {}, [](const tovik::player::connection_loss_t&) {}, [](bool) {},
+         [](const std::string&) {}},
+        system);
     return instance;
 }
 

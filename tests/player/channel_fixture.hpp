@@ -40,8 +40,9 @@ protected:
         events.status = [this](const Json::Value& status) {
             note("status:" + tovik::to_compact_json(status));
         };
-        events.connection_lost = [this](bool by_client) {
-            note(std::string("lost:") + (by_client ? "client" : "player"));
+        events.connection_lost = [this](const tovik::player::connection_loss_t& loss) {
+            note(std::string("lost:") + (loss.closed_by_client ? "client" : "player") +
+                 (loss.player ? "" : ":stranger"));
         };
         events.connection_state = [this](bool connected) {
             note(std::string("state:") + (connected ? "up" : "down"));
@@ -70,6 +71,13 @@ protected:
         return std::find(lines.begin(), lines.end(), std::make_pair(level, line)) != lines.end();
     }
 
+    logger::log_fn_t recorded_log() {
+        return [this](level_t level, const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines.emplace_back(level, line);
+        };
+    }
+
     std::mutex mutex_;
     std::vector<std::pair<level_t, std::string>> lines;
     std::vector<std::string> events_seen;
@@ -77,11 +85,7 @@ protected:
     std::size_t kills = 0;
     std::vector<std::chrono::milliseconds> sleeps;
     std::size_t running_for_checks = 0;  // checks that still find the player running
-    tovik::player::control_channel_t channel{[this](level_t level, const std::string& line) {
-                                                 std::lock_guard lock(mutex_);
-                                                 lines.emplace_back(level, line);
-                                             },
-                                             make_events(), make_system()};
+    tovik::player::control_channel_t channel{recorded_log(), make_events(), make_system()};
 };
 
 }  // namespace player_testing

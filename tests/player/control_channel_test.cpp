@@ -5,7 +5,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
+#include <barrier>
+#include <cstdio>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/player/channel_fixture.hpp"
@@ -92,12 +99,7 @@ TEST_F(control_channel, quality_report_after_the_pool_stopped_is_logged) {
     system.commit = [](std::function<void()>) {
         throw std::runtime_error("commit on ThreadPool is stopped.");
     };
-    control_channel_t stopped(
-        [this](level_t level, const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines.emplace_back(level, line);
-        },
-        make_events(), system);
+    control_channel_t stopped(recorded_log(), make_events(), system);
     stopped.dispatch(packet_type::quality_report, "{}");
     EXPECT_TRUE(logged(level_t::debug, "parse [96] pack catch:commit on ThreadPool is stopped."));
 }
@@ -303,6 +305,133 @@ TEST_F(control_channel, stop_ends_the_thread_and_frees_the_port) {
     EXPECT_TRUE(logged(level_t::trace, "local server stop"));
     EXPECT_TRUE(player.closed_by_peer());
     EXPECT_FALSE(loopback_peer_t(port).connected());
+}
+
+TEST_F(control_channel, the_loss_of_a_connection_not_from_the_player_says_so) {
+    tovik::player::channel_system_t system = make_system();
+    system.is_player_connection = [](int) { return false; };
+    control_channel_t strangers(recorded_log(), make_events(), system);
+    strangers.start();
+    loopback_peer_t(strangers.port()).close();
+    ASSERT_TRUE(eventually([&] { return has_event("state:down"); }));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"state:up", "lost:player:stranger", "state:down"}));
+}
+
+TEST_F(control_channel, a_packet_that_cannot_go_out_whole_drops_the_connection) {
+    channel.start();
+    // A player that reads nothing while the client sends more than the sockets can hold.
+    loopback_peer_t player(channel.port());
+    ASSERT_TRUE(eventually([&] { return channel.connection_count() == 1; }));
+    const std::string big(32 * 1024 * 1024, 'x');
+    channel.send_command(packet_type::cfg_video, big);
+    channel.send_command(packet_type::cfg_video, "after");
+    ASSERT_TRUE(eventually([&] { return channel.connection_count() == 0; }));
+    EXPECT_TRUE(logged(level_t::error, "send msg to varnel err:" + std::to_string(ETIMEDOUT)));
+    EXPECT_TRUE(has_event("lost:client"));
+    // What arrived is a prefix of the large packet, then the end of the stream: nothing that
+    // followed the cut packet can be misread as part of it.
+    const std::string whole = make_packet(packet_type::cfg_video, big);
+    std::string received;
+    ASSERT_TRUE(eventually([&] {
+        char buffer[65536];
+        const ssize_t n = ::recv(player.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return n == 0;
+    }));
+    EXPECT_LT(received.size(), whole.size());
+    EXPECT_TRUE(whole.starts_with(received));
+}
+
+TEST(control_channel_ports, channels_started_together_listen_on_ports_of_their_own) {
+    // Two sockets may bind one port as long as neither listens; the second to listen then
+    // fails. Channels starting at the same moment meet exactly there.
+    constexpr int channels_per_round = 16;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::unique_ptr<control_channel_t>> channels;
+        for (int i = 0; i < channels_per_round; ++i) {
+            tovik::player::channel_system_t system;
+            system.port_listening = [](std::uint16_t) { return false; };
+            channels.push_back(std::make_unique<control_channel_t>(
+                [](level_t, const std::string&) {}, tovik::player::channel_events_t{}, system));
+        }
+        std::barrier start_line(channels_per_round);
+        std::vector<std::thread> starters;
+        for (auto& channel : channels) {
+            starters.emplace_back([&] {
+                start_line.arrive_and_wait();
+                channel->start();
+            });
+        }
+        for (auto& starter : starters) {
+            starter.join();
+        }
+        std::set<std::uint16_t> ports;
+        for (auto& channel : channels) {
+            ASSERT_NE(channel->port(), 0) << "round " << round;
+            ports.insert(channel->port());
+            loopback_peer_t player(channel->port());
+            ASSERT_TRUE(player.connected());
+            EXPECT_TRUE(eventually([&] { return channel->connection_count() == 1; }));
+        }
+        EXPECT_EQ(ports.size(), channels.size());
+    }
+}
+
+// Out of descriptors, the listener stays readable while every accept fails. Run in a child
+// process of its own, whose descriptor limit the test lowers.
+TEST(control_channel_descriptors, running_out_rests_the_listener_without_a_flood) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::mutex mutex;
+            int failures = 0;
+            tovik::player::channel_system_t system;
+            system.port_listening = [](std::uint16_t) { return false; };
+            control_channel_t channel(
+                [&](level_t, const std::string& line) {
+                    std::lock_guard lock(mutex);
+                    failures += line == "recv a vialed socket!";
+                },
+                {}, system);
+            channel.start();
+            loopback_peer_t player(channel.port(), false);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 64;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            std::vector<int> filler;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+                filler.push_back(fd);
+            }
+            player.connect();
+            const auto failed = [&] {
+                std::lock_guard lock(mutex);
+                return failures;
+            };
+            if (!eventually([&] { return failed() > 0; })) {
+                std::fprintf(stderr, "accepting never failed\n");
+                std::exit(2);
+            }
+            // A window to count in, not a wait for anything.
+            std::this_thread::sleep_for(1s);
+            if (failed() > 1) {
+                std::fprintf(stderr, "%d failure lines in a second\n", failed());
+                std::exit(3);
+            }
+            for (int fd : filler) {
+                ::close(fd);
+            }
+            if (!eventually([&] { return channel.connection_count() == 1; })) {
+                std::fprintf(stderr, "the waiting player was never accepted\n");
+                std::exit(4);
+            }
+            std::fprintf(stderr, "rested and recovered\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "rested and recovered");
 }
 
 }  // namespace

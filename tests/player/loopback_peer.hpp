@@ -23,12 +23,19 @@ using testing_support::eventually;
 
 class loopback_peer_t {
 public:
-    explicit loopback_peer_t(std::uint16_t port) {
+    // connect_now false: the socket is made now and connect() called later.
+    explicit loopback_peer_t(std::uint16_t port, bool connect_now = true) : port_(port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect_now) {
+            connect();
+        }
+    }
+
+    void connect() {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
+        address.sin_port = htons(port_);
         connected_ =
             ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
@@ -37,6 +44,7 @@ public:
     loopback_peer_t& operator=(const loopback_peer_t&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
 
     bool send(const std::string& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -97,6 +105,7 @@ private:
         return bytes;
     }
 
+    std::uint16_t port_ = 0;
     int fd_ = -1;
     bool connected_ = false;
 };

@@ -1,6 +1,7 @@
 // The player commands against a player on loopback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "client/player/packet.hpp"
@@ -14,6 +15,10 @@ using player_testing::loopback_peer_t;
 
 class player_commands : public player_testing::player_api_fixture_t {
 protected:
+    static std::string own_name() {
+        return std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    }
+
     // A player that the channel has accepted.
     std::unique_ptr<loopback_peer_t> connect_player() {
         auto peer = std::make_unique<loopback_peer_t>(port());
@@ -115,6 +120,8 @@ TEST_F(player_commands, a_player_leaving_sends_both_events_a_closed_one_only_the
     const std::string down =
         R"({"code":0,"data":{"ips":{"connect":false},"type":"varnel_tcp_conn"},"msg":""})";
     dir.write("Varnel/logs/varnel.log", "[2024-03-14 12:00:01.000] [error] decoder died\r\n");
+    // The peer is this test program: it plays the player.
+    ops().launch.player_name = own_name();
     {
         auto player = connect_player();
         ASSERT_TRUE(eventually([&] { return delivered_to("hoverball").size() == 1; }));
@@ -135,6 +142,16 @@ TEST_F(player_commands, a_player_leaving_sends_both_events_a_closed_one_only_the
     ASSERT_TRUE(eventually([&] { return delivered_to("main").size() == 2; }));
     EXPECT_EQ(delivered_to("main")[1], R"({"code":0,"data":"marker","msg":""})");
     EXPECT_EQ(delivered_to("hoverball")[3], down);
+}
+
+TEST_F(player_commands, a_peer_that_is_not_the_player_leaving_sends_no_player_log) {
+    dir.write("Varnel/logs/varnel.log", "[2024-03-14 12:00:01.000] [error] decoder died\r\n");
+    { auto stranger = connect_player(); }
+    ASSERT_TRUE(eventually([&] { return delivered_to("hoverball").size() == 2; }));
+    ops().deliver_event("main", Json::Value("marker"));
+    ASSERT_TRUE(eventually([&] { return delivered_to("main").size() == 1; }));
+    EXPECT_EQ(delivered_to("main")[0], R"({"code":0,"data":"marker","msg":""})");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "varnel.log")) << "the log was read";
 }
 
 TEST_F(player_commands, status_and_quality_reach_the_main_page) {

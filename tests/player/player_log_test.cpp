@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "foundation/json_text.hpp"
@@ -73,6 +76,55 @@ TEST(player_log, reads_through_a_working_copy) {
                                                             dir.path() / "varnel.log", nullptr);
     EXPECT_EQ(list.size(), 1u);
     EXPECT_EQ(dir.read("varnel.log"), "[2024-03-14 12:00:01.000] [info] hi\r\n");
+}
+
+// A log of many records with the given text per record, the last ones a second apart.
+std::string long_log(std::size_t records, std::size_t info_bytes) {
+    std::string log;
+    const std::string info(info_bytes, 'i');
+    for (std::size_t i = 0; i < records; ++i) {
+        const std::size_t second = i % 60;
+        log += "[2024-03-14 12:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second) +
+               "." + std::to_string(100 + i % 900) + "] [info] " + info + "\r\n";
+    }
+    return log;
+}
+
+struct tail_case_t {
+    const char* name;
+    std::size_t records;
+    std::size_t info_bytes;
+};
+
+class player_log_tail : public ::testing::TestWithParam<tail_case_t> {};
+
+TEST_P(player_log_tail, reads_only_the_end_and_finds_what_the_whole_log_holds) {
+    testing_support::temp_dir_t dir;
+    const std::string log = long_log(GetParam().records, GetParam().info_bytes);
+    dir.write("Varnel/logs/varnel.log", log);
+    const Json::Value list = tovik::player::read_player_log(dir.path() / "Varnel/logs/varnel.log",
+                                                            dir.path() / "varnel.log", nullptr);
+    EXPECT_EQ(list, parse_player_log(log));
+    EXPECT_FALSE(list.empty());
+    const std::string copy = dir.read("varnel.log");
+    EXPECT_LE(copy.size(), 1024u * 1024u);
+    EXPECT_TRUE(log.ends_with(copy));
+}
+
+INSTANTIATE_TEST_SUITE_P(logs, player_log_tail,
+                         ::testing::Values(tail_case_t{"many_short_records", 100000, 40},
+                                           // Eleven records do not fit the first piece read.
+                                           tail_case_t{"records_longer_than_the_first_piece", 400,
+                                                       20000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(player_log, a_fifo_at_the_log_path_gives_no_entries_without_blocking) {
+    testing_support::temp_dir_t dir;
+    std::filesystem::create_directories(dir.path() / "Varnel/logs");
+    ASSERT_EQ(::mkfifo((dir.path() / "Varnel/logs/varnel.log").c_str(), 0600), 0);
+    const Json::Value list = tovik::player::read_player_log(dir.path() / "Varnel/logs/varnel.log",
+                                                            dir.path() / "varnel.log", nullptr);
+    EXPECT_EQ(list, Json::Value(Json::arrayValue));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <asio/error.hpp>
 #include <system_error>
@@ -71,6 +72,65 @@ TEST_F(server_fixture, files_and_refusals) {
                 << entry.target;
         }
     }
+}
+
+// Links are followed, and then only what lies inside the folder and outside its private parts
+// is served; FIFOs and devices never are.
+TEST_F(server_fixture, links_are_resolved_before_anything_is_served) {
+    const auto outside = root_.string() + "_outside";
+    test::write_file(outside + "/secret.txt", "outside");
+    test::write_file(root_ / "Varnel/logs/varnel.log", "player log");
+    test::write_file(root_ / "varnel.log", "working copy");
+    test::write_file(root_ / "Varnel/notes.txt", "player notes");
+    namespace fs = std::filesystem;
+    fs::create_symlink(outside + "/secret.txt", root_ / "html/outside.txt");
+    fs::create_symlink(outside, root_ / "html/outside_dir");
+    fs::create_symlink("../config/config.ini", root_ / "html/settings.ini");
+    fs::create_symlink("../log", root_ / "html/logs");
+    fs::create_symlink("../varnel.log", root_ / "html/player.log");
+    fs::create_symlink("index.html", root_ / "html/alias.html");
+    fs::create_symlink(root_ / "html/app.js", root_ / "html/absolute_alias.js");
+    ASSERT_EQ(::mkfifo((root_ / "html/fifo.html").c_str(), 0600), 0);
+    start();
+    const struct {
+        const char* target;
+        int status;
+        const char* body;  // checked for 200
+    } cases[] = {
+        {"/html/outside.txt", 404, ""},
+        {"/html/outside_dir/secret.txt", 404, ""},
+        {"/html/settings.ini", 404, ""},
+        {"/html/logs/app-20260101.log", 404, ""},
+        {"/html/player.log", 404, ""},
+        {"/html/fifo.html", 404, ""},
+        {"/varnel.log", 404, ""},
+        {"/Varnel/logs/varnel.log", 404, ""},
+        {"/html/alias.html", 200, "<html><body>index</body></html>"},
+        {"/html/absolute_alias.js", 200, "var a = 1;"},
+        {"/Varnel/notes.txt", 200, "player notes"},
+    };
+    raw_client_t client(port_);
+    for (const auto& entry : cases) {
+        const auto response = client.exchange(get(entry.target));
+        ASSERT_TRUE(response) << entry.target;
+        EXPECT_EQ(response->status, entry.status) << entry.target;
+        if (entry.status == 200) {
+            EXPECT_EQ(response->body, entry.body) << entry.target;
+        }
+    }
+    fs::remove_all(outside);
+}
+
+// A file served once and then swapped for a link to a private file is not served again.
+TEST_F(server_fixture, a_served_file_swapped_for_a_link_is_checked_again) {
+    start();
+    raw_client_t client(port_);
+    ASSERT_EQ(client.exchange(get("/html/data.json"))->status, 200);
+    std::filesystem::remove(root_ / "html/data.json");
+    std::filesystem::create_symlink("../config/config.ini", root_ / "html/data.json");
+    const auto response = client.exchange(get("/html/data.json"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
 }
 
 TEST_F(server_fixture, head_and_conditional_requests) {
@@ -204,24 +264,28 @@ TEST_F(server_fixture, oversized_requests_are_dropped_without_an_answer) {
     const struct {
         const char* name;
         std::string request;
+        const char* answer;  // the start of the answer; "" for none
     } cases[] = {
-        {"announced body", "POST /html/index.html HTTP/1.1\r\nContent-Length: 10485761\r\n\r\n"},
-        {"endless head",
-         "GET /html/index.html HTTP/1.1\r\nX-Filler: " + std::string(10485760, 'f')},
+        {"announced body", "POST /html/index.html HTTP/1.1\r\nContent-Length: 10485761\r\n\r\n",
+         ""},
+        // A head is small: one without end is refused long before the request's limit.
+        {"endless head", "GET /html/index.html HTTP/1.1\r\nX-Filler: " + std::string(10485760, 'f'),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
     };
     for (const auto& entry : cases) {
         raw_client_t client(port_);
         client.send(entry.request);  // the server may close before taking it all
         std::string received;
         EXPECT_TRUE(client.read_until_closed(received)) << entry.name;
-        EXPECT_EQ(received, "") << entry.name;
+        EXPECT_TRUE(received.starts_with(entry.answer)) << entry.name;
+        EXPECT_EQ(received.empty(), std::string_view(entry.answer).empty()) << entry.name;
     }
     const auto logged = lines();
     int too_large = 0;
     for (const auto& [level, line] : logged) {
         too_large += level == logger::level_t::error && line == "request size too large...";
     }
-    EXPECT_EQ(too_large, 2);
+    EXPECT_EQ(too_large, 1);
 
     // A request just under the cap is answered.
     raw_client_t client(port_);

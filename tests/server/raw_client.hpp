@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,18 @@ public:
             throw std::runtime_error("cannot connect");
         }
     }
+    // A client whose connection comes from the loopback address source, connected at once.
+    static std::unique_ptr<raw_client_t> from(const char* source, int port) {
+        auto client = std::make_unique<raw_client_t>(port, "127.0.0.1", false);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &local.sin_addr);
+        if (::bind(client->fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            throw std::runtime_error("cannot bind");
+        }
+        client->connect();
+        return client;
+    }
     ~raw_client_t() { ::close(fd_); }
     raw_client_t(const raw_client_t&) = delete;
     raw_client_t& operator=(const raw_client_t&) = delete;
@@ -76,6 +89,16 @@ public:
             pending_.clear();
         }
         return false;
+    }
+
+    // True when the server has closed the connection already; does not wait.
+    bool closed_now() {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, 0) <= 0) {
+            return false;
+        }
+        char byte;
+        return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     }
 
     // Whatever arrives first; false when nothing does.

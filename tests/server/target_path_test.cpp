@@ -37,6 +37,13 @@ TEST(resolve_target, decoding_climbing_and_private_folders) {
         {"/dump/a.dmp", target_status_t::not_found, ""},
         {"/UPDATETEMP/update", target_status_t::not_found, ""},
         {"/config", target_status_t::not_found, ""},
+        {"/varnel.log", target_status_t::not_found, ""},
+        {"/VARNEL.LOG", target_status_t::not_found, ""},
+        {"/Varnel/logs/varnel.log", target_status_t::not_found, ""},
+        {"/varnel/Logs/", target_status_t::not_found, ""},
+        {"/Varnel/20240101.1/Varnel", target_status_t::ok, "Varnel/20240101.1/Varnel"},
+        {"/Varnel/logsx/a.txt", target_status_t::ok, "Varnel/logsx/a.txt"},
+        {"/html/varnel.log", target_status_t::ok, "html/varnel.log"},
         {"/", target_status_t::not_found, ""},
         {"//", target_status_t::not_found, ""},
     };
