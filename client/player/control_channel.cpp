@@ -292,7 +292,14 @@ void control_channel_t::accept_one() {
         return;
     }
     accept_pause_ = std::chrono::milliseconds(0);
-    const bool player = !system_.is_player_connection || system_.is_player_connection(fd);
+    bool player = true;
+    if (system_.is_player_connection) {
+        try {
+            player = system_.is_player_connection(fd);
+        } catch (const std::exception& e) {
+            log_format(log_, level_t::debug, "cannot tell the peer of socket %d: %s", fd, e.what());
+        }
+    }
     {
         std::lock_guard table(table_mutex_);
         connections_.try_emplace(fd).first->second.player = player;
