@@ -39,17 +39,25 @@ protected:
     std::unique_ptr<player_testing::loopback_peer_t> peer_;
 };
 
-TEST_F(accepted_connection, names_the_process_at_the_other_end) {
+using tovik::player::identify_peer;
+using tovik::player::peer_t;
+
+TEST_F(accepted_connection, tells_the_named_process_from_another) {
     ASSERT_GE(accepted_, 0);
-    const auto own_name = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-    EXPECT_TRUE(tovik::player::peer_is_process(accepted_, tovik::utf8_to_wide(own_name)));
-    EXPECT_FALSE(
-        tovik::player::peer_is_process(accepted_, L"not_" + tovik::utf8_to_wide(own_name)));
+    const auto own_name =
+        tovik::utf8_to_wide(std::filesystem::read_symlink("/proc/self/exe").filename().string());
+    EXPECT_EQ(identify_peer(accepted_, own_name), peer_t::named_process);
+    EXPECT_EQ(identify_peer(accepted_, L"not_" + own_name), peer_t::other_process);
 }
 
-TEST_F(accepted_connection, a_socket_without_a_peer_is_no_process) {
-    EXPECT_FALSE(tovik::player::peer_is_process(listener_, L"anything"));
-    EXPECT_FALSE(tovik::player::peer_is_process(-1, L"anything"));
+TEST_F(accepted_connection, a_peer_already_gone_or_no_peer_is_unknown) {
+    ASSERT_GE(accepted_, 0);
+    peer_->close();
+    // The closed end lingers without an owner, or not at all.
+    EXPECT_TRUE(player_testing::eventually(
+        [&] { return identify_peer(accepted_, L"anything") == peer_t::unknown; }));
+    EXPECT_EQ(identify_peer(listener_, L"anything"), peer_t::unknown);
+    EXPECT_EQ(identify_peer(-1, L"anything"), peer_t::unknown);
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(player_commands, a_player_leaving_sends_both_events_a_closed_one_only_the
         R"({"code":0,"data":{"ips":{"connect":false},"type":"varnel_tcp_conn"},"msg":""})";
     dir.write("Varnel/logs/varnel.log", "[2024-03-14 12:00:01.000] [error] decoder died\r\n");
     // The peer is this test program: it plays the player.
-    ops().launch.player_name = own_name();
+    machine.player_name = own_name();
+    restart();
     {
         auto player = connect_player();
         ASSERT_TRUE(eventually([&] { return delivered_to("hoverball").size() == 1; }));
@@ -148,7 +149,7 @@ TEST_F(player_commands, a_peer_that_is_not_the_player_leaving_sends_no_player_lo
     dir.write("Varnel/logs/varnel.log", "[2024-03-14 12:00:01.000] [error] decoder died\r\n");
     { auto stranger = connect_player(); }
     ASSERT_TRUE(eventually([&] { return delivered_to("hoverball").size() == 2; }));
-    ops().deliver_event("main", Json::Value("marker"));
+    player_group().deliver_event("main", Json::Value("marker"));
     ASSERT_TRUE(eventually([&] { return delivered_to("main").size() == 1; }));
     EXPECT_EQ(delivered_to("main")[0], R"({"code":0,"data":"marker","msg":""})");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "varnel.log")) << "the log was read";
