@@ -10,6 +10,25 @@
 
 namespace tovik::player {
 
+namespace {
+
+// The inode of the peer's socket: the row whose local end is our remote end and the other way
+// round; 0 when there is none or its socket is closed.
+std::uint64_t peer_socket_inode(const sockaddr_in& local, const sockaddr_in& peer) {
+    for (const auto& row :
+         net::parse_socket_table(read_whole_file("/proc/net/tcp"), net::protocol_tcp)) {
+        if (row.conn.local_addr == peer.sin_addr.s_addr &&
+            row.conn.local_port == ntohs(peer.sin_port) &&
+            row.conn.remote_addr == local.sin_addr.s_addr &&
+            row.conn.remote_port == ntohs(local.sin_port)) {
+            return row.inode;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 peer_t identify_peer(int fd, std::wstring_view name) {
     sockaddr_in local{};
     sockaddr_in peer{};
@@ -28,18 +47,7 @@ peer_t identify_peer(int fd, std::wstring_view name) {
     if (!loopback && peer.sin_addr.s_addr != local.sin_addr.s_addr) {
         return peer_t::other_process;
     }
-    // The peer's socket is the row whose local end is our remote end and the other way round.
-    std::uint64_t inode = 0;
-    for (const auto& row :
-         net::parse_socket_table(read_whole_file("/proc/net/tcp"), net::protocol_tcp)) {
-        if (row.conn.local_addr == peer.sin_addr.s_addr &&
-            row.conn.local_port == ntohs(peer.sin_port) &&
-            row.conn.remote_addr == local.sin_addr.s_addr &&
-            row.conn.remote_port == ntohs(local.sin_port)) {
-            inode = row.inode;
-            break;
-        }
-    }
+    const std::uint64_t inode = peer_socket_inode(local, peer);
     // A peer that closed before we looked has no row, or one without an inode.
     if (inode == 0) {
         return peer_t::unknown;
@@ -49,7 +57,9 @@ peer_t identify_peer(int fd, std::wstring_view name) {
             return peer_t::named_process;
         }
     }
-    return peer_t::other_process;
+    // Not among the named process's sockets: another process holds it, unless it was closed
+    // while we looked.
+    return peer_socket_inode(local, peer) == inode ? peer_t::other_process : peer_t::unknown;
 }
 
 }  // namespace tovik::player
