@@ -19,7 +19,8 @@ struct page_window_options_t {
     std::string title;
     window::rect_t rect;
     page_kind_t kind = page_kind_t::windowed;
-    bool resizable = false;  // the page follows the window's size
+    bool resizable = false;    // the page follows the window's size
+    bool full_screen = false;  // covers its rectangle: no drag strip, the page follows its size
     bool taskbar_button = false;
     bool click_activates = false;  // a left press brings the window to the foreground
     bool reload_on_f5 = false;

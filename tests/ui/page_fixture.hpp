@@ -20,8 +20,9 @@ struct page_fixture_t {
 
     // Runs every task posted so far on this (the window) thread.
     void run_posted_tasks() {
-        windows.post_task([this] { windows.quit(0); });
-        windows.run();
+        bool done = false;
+        windows.post_task([&done] { done = true; });
+        windows.loop().run_until([&done] { return done; });
     }
 };
 

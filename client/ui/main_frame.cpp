@@ -1,0 +1,285 @@
+#include "client/ui/main_frame.hpp"
+
+#include <utility>
+
+#include "client/ui/work_area_placement.hpp"
+#include "foundation/log_format.hpp"
+
+namespace tovik::ui {
+namespace {
+
+// The text other programs look the frame up by.
+constexpr const char* frame_text_prefix = "@12221#";
+constexpr const char* main_page = "main";
+// Closing it ends the client.
+constexpr const char* index_page = "index";
+
+}  // namespace
+
+main_frame_t::main_frame_t(window::window_system_t& windows, engine::engine_t& engine,
+                           main_frame_callables_t callables, main_frame_config_t config)
+    : windows_(windows),
+      engine_(engine),
+      callables_(std::move(callables)),
+      config_(std::move(config)),
+      router_(windows) {
+    window::window_options_t options;
+    options.title = frame_text_prefix + config_.app_name;
+    options.class_name = config_.app_name;
+    // Never shown; a window needs some size, so the smallest at the screen origin.
+    options.rect = window::rect_t::from_size(0, 0, 1, 1);
+    options.style.tool = true;
+    frame_ = windows_.create_window(options, [this](window::handle_t, const window::event_t& e) {
+        return handle_frame_event(e);
+    });
+}
+
+main_frame_t::~main_frame_t() {
+    if (frame_ != 0 && windows_.exists(frame_)) {
+        windows_.destroy_window(frame_);
+    }
+}
+
+bool main_frame_t::handle_frame_event(const window::event_t& event) {
+    switch (event.kind) {
+        case window::event_kind_t::message:
+            if (event.message == frame_quit_message) {
+                callables_.quit_client();
+                return true;
+            }
+            return false;
+        case window::event_kind_t::close_request:
+            return true;  // the frame lives as long as the client
+        default:
+            return false;
+    }
+}
+
+window::rect_t main_frame_t::screen_rect() const {
+    const window::extent_t screen = windows_.screen_size();
+    return window::rect_t::from_size(0, 0, screen.width, screen.height);
+}
+
+void main_frame_t::pop_wnd(const page_request_t& request) {
+    window::rect_t rect =
+        place_in_work_area(request.location, request.width, request.height, windows_.work_area());
+    if (request.is_fullscreen || request.osr) {
+        rect = screen_rect();
+    }
+    if (request.osr) {
+        pop_offscreen(request, rect);
+    } else {
+        pop_windowed(request, rect);
+    }
+}
+
+void main_frame_t::pop_windowed(const page_request_t& request, const window::rect_t& rect) {
+    if (page_window_t* known = web_pages_.find(request.wnd_id)) {
+        bring_to_front(known->window_handle(), request.is_top);
+        return;
+    }
+    page_window_options_t options;
+    options.name = request.wnd_id;
+    options.title = request.title;
+    options.rect = rect;
+    options.kind = page_kind_t::windowed;
+    options.resizable = request.is_resizing;
+    options.full_screen = request.is_fullscreen;
+    options.taskbar_button = request.is_taskbar_ico;
+    page_window_t* page = open_page(web_pages_, std::move(options), request.url);
+    if (page == nullptr) {
+        return;
+    }
+    const window::handle_t window = page->window_handle();
+    if (request.wnd_id == main_page) {
+        callables_.publish_main_window(window);
+        // Stays hidden until the page is ready to be seen.
+        windows_.show(window, window::show_t::hide);
+        windows_.set_text(window, config_.product_title);
+    } else {
+        bring_to_front(window, request.is_top);
+    }
+    const window::rect_t actual = windows_.window_rect(window);
+    log_format(callables_.log, logger::level_t::debug, "实际创建浏览器窗口后=%d*%d", actual.width(),
+               actual.height());
+}
+
+void main_frame_t::pop_offscreen(const page_request_t& request, const window::rect_t& rect) {
+    if (page_window_t* known = offscreen_pages_.find(request.wnd_id)) {
+        windows_.show(known->window_handle(), window::show_t::show_normal);
+        return;
+    }
+    const bool main = request.wnd_id == main_page;
+    page_window_options_t options;
+    options.name = request.wnd_id;
+    options.rect = rect;
+    options.kind = page_kind_t::offscreen;
+    options.taskbar_button = request.is_taskbar_ico;
+    options.reload_on_f5 = main && config_.reload_main_on_f5;
+    page_window_t* page = open_page(offscreen_pages_, std::move(options), request.url);
+    if (page == nullptr) {
+        return;
+    }
+    if (main) {
+        callables_.publish_main_window(page->window_handle());
+        windows_.set_text(page->window_handle(), config_.product_title);
+    } else {
+        windows_.show(page->window_handle(), window::show_t::show_normal);
+    }
+}
+
+page_window_t* main_frame_t::open_page(page_registry_t& registry, page_window_options_t options,
+                                       const std::string& url) {
+    const std::string wnd_id = options.name;
+    const window::extent_t size{options.rect.width(), options.rect.height()};
+    auto created = std::make_unique<page_window_t>(windows_, engine_, std::move(options));
+    if (created->window_handle() == 0) {
+        return nullptr;
+    }
+    page_window_t& page = registry.put(wnd_id, std::move(created));
+    const window::handle_t window = page.window_handle();
+    std::weak_ptr<bool> alive = alive_;
+    callables_.create_browser(wnd_id, url, size,
+                              [this, alive, wnd_id, window](engine::browser_id_t browser) {
+                                  windows_.post_task([this, alive, wnd_id, window, browser] {
+                                      if (alive.lock()) {
+                                          attach_browser(wnd_id, window, browser);
+                                      }
+                                  });
+                              });
+    return &page;
+}
+
+void main_frame_t::attach_browser(const std::string& wnd_id, window::handle_t window,
+                                  engine::browser_id_t browser) {
+    page_window_t* page = web_pages_.find(wnd_id);
+    if (page == nullptr || page->window_handle() != window) {
+        page = offscreen_pages_.find(wnd_id);
+    }
+    if (page == nullptr || page->window_handle() != window) {
+        // The window closed before its browser came: nothing would show the page.
+        engine_.close_browser(browser);
+        return;
+    }
+    page->attach(browser);
+    router_.add(browser, *page);
+    engine_.start_painting(browser);
+}
+
+void main_frame_t::forget_browser(const page_window_t& page) {
+    if (page.browser() != 0) {
+        router_.remove(page.browser());
+    }
+}
+
+void main_frame_t::bring_to_front(window::handle_t window, bool stay_topmost) {
+    windows_.show(window,
+                  windows_.is_minimized(window) ? window::show_t::restore : window::show_t::show);
+    windows_.set_foreground(window);
+    windows_.set_z_order(window, window::z_order_t::topmost);
+    if (!stay_topmost) {
+        windows_.set_z_order(window, window::z_order_t::not_topmost);
+    }
+}
+
+void main_frame_t::show_visible(window::handle_t window) {
+    const auto debug = [this](const char* text) {
+        log_format(callables_.log, logger::level_t::debug, "%s", text);
+    };
+    if (window == 0) {
+        debug("show_visible h is invalid");
+        return;
+    }
+    if (windows_.is_minimized(window)) {
+        debug("show_visible h is IsIconic");
+        windows_.show(window, window::show_t::restore);
+    } else {
+        debug("show_visible h is !IsIconic");
+        windows_.show(window, window::show_t::show);
+    }
+    debug("show_visible h set !top");
+    windows_.set_foreground(window);
+    windows_.set_z_order(window, window::z_order_t::topmost);
+    windows_.set_z_order(window, window::z_order_t::not_topmost);
+}
+
+void main_frame_t::close_page(const std::string& wnd_id) {
+    if (wnd_id == index_page) {
+        callables_.quit_client();
+        return;
+    }
+    if (auto page = web_pages_.take(wnd_id)) {
+        forget_browser(*page);
+        callables_.close_browser(wnd_id);
+        page.reset();
+        if (wnd_id == main_page) {
+            callables_.quit_client();
+        }
+    }
+    if (page_window_t* page = offscreen_pages_.find(wnd_id)) {
+        windows_.show(page->window_handle(), window::show_t::hide);
+    }
+}
+
+void main_frame_t::show_page(const std::string& wnd_id, bool is_top) {
+    if (page_window_t* page = web_pages_.find(wnd_id)) {
+        bring_to_front(page->window_handle(), false);
+    }
+    if (page_window_t* page = offscreen_pages_.find(wnd_id)) {
+        if (is_top) {
+            windows_.set_z_order(page->window_handle(), window::z_order_t::topmost);
+            windows_.show(page->window_handle(), window::show_t::show_normal);
+        } else {
+            show_visible(page->window_handle());
+        }
+    }
+}
+
+void main_frame_t::hide_page(const std::string& wnd_id) {
+    for (const page_registry_t* registry : {&web_pages_, &offscreen_pages_}) {
+        if (page_window_t* page = registry->find(wnd_id)) {
+            windows_.show(page->window_handle(), window::show_t::hide);
+        }
+    }
+}
+
+void main_frame_t::minimize_page(const std::string& wnd_id) {
+    for (const page_registry_t* registry : {&web_pages_, &offscreen_pages_}) {
+        if (page_window_t* page = registry->find(wnd_id)) {
+            windows_.show(page->window_handle(), window::show_t::minimize);
+        }
+    }
+}
+
+void main_frame_t::maximize_page(const std::string& wnd_id) {
+    if (page_window_t* page = web_pages_.find(wnd_id)) {
+        windows_.move(page->window_handle(), screen_rect());
+    }
+}
+
+void main_frame_t::restore_page(const std::string& wnd_id) {
+    if (page_window_t* page = web_pages_.find(wnd_id)) {
+        windows_.move(page->window_handle(), page->options().rect);
+    }
+    if (page_window_t* page = offscreen_pages_.find(wnd_id)) {
+        windows_.show(page->window_handle(), window::show_t::restore);
+    }
+}
+
+void main_frame_t::set_drag_zone(const std::string& wnd_id, const window::rect_t& zone) {
+    if (page_window_t* page = web_pages_.find(wnd_id)) {
+        page->set_drag_zone(zone);
+        page->set_dragging_enabled(true);
+    }
+}
+
+window::handle_t main_frame_t::find_page_window(const std::string& wnd_id) const {
+    for (const page_registry_t* registry : {&web_pages_, &offscreen_pages_}) {
+        if (const page_window_t* page = registry->find(wnd_id)) {
+            return page->window_handle();
+        }
+    }
+    return 0;
+}
+
+}  // namespace tovik::ui

@@ -1,0 +1,109 @@
+#pragma once
+// The client's hidden main window: other programs find it by its text and post it messages;
+// it owns every page window (windowed and off-screen, each kind in its own registry) and
+// carries out the page-window commands. Window thread only, except sink().
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/ui/frame_router.hpp"
+#include "client/ui/page_registry.hpp"
+#include "foundation/logger.hpp"
+
+namespace tovik::ui {
+
+// Posted by other programs to end the client.
+inline constexpr std::uint32_t frame_quit_message = 2024;
+
+// The parameters of a page window as pages ask for it.
+struct page_request_t {
+    std::string title;
+    std::string wnd_id;
+    std::string url;
+    std::string location;
+    int width = 0;
+    int height = 0;
+    bool osr = false;
+    bool is_top = false;
+    bool is_taskbar_ico = false;
+    bool is_resizing = false;
+    bool is_fullscreen = false;
+};
+
+struct main_frame_callables_t {
+    logger::log_fn_t log;  // the app channel
+    // Asks the browser host for a browser named name showing url; created runs with its id on
+    // whatever thread the host names browsers on.
+    std::function<void(const std::string& name, const std::string& url, window::extent_t size,
+                       std::function<void(engine::browser_id_t)> created)>
+        create_browser;
+    // The named browser leaves the registry and closes.
+    std::function<void(const std::string& name)> close_browser;
+    // Publishes the main page window's handle for a second instance to find.
+    std::function<void(window::handle_t)> publish_main_window;
+    std::function<void()> quit_client;
+};
+
+struct main_frame_config_t {
+    std::string app_name = "skivora";
+    std::string product_title = "Talomir";
+    bool reload_main_on_f5 = false;  // [web] enable_f5
+};
+
+class main_frame_t {
+public:
+    main_frame_t(window::window_system_t& windows, engine::engine_t& engine,
+                 main_frame_callables_t callables, main_frame_config_t config = {});
+    ~main_frame_t();
+    main_frame_t(const main_frame_t&) = delete;
+    main_frame_t& operator=(const main_frame_t&) = delete;
+
+    window::handle_t frame_window() const { return frame_; }
+    window::window_system_t& windows() { return windows_; }
+    // Any thread: painted frames for the page windows.
+    engine::paint_sink_t sink() { return router_.sink(); }
+
+    // Creates the page window, or shows the one already known by its identifier.
+    void pop_wnd(const page_request_t& request);
+    // Closes a windowed page, hides an off-screen one; "index" and the windowed "main" quit
+    // the client.
+    void close_page(const std::string& wnd_id);
+    void show_page(const std::string& wnd_id, bool is_top);
+    void hide_page(const std::string& wnd_id);
+    void minimize_page(const std::string& wnd_id);
+    // Windowed pages only: cover the primary screen.
+    void maximize_page(const std::string& wnd_id);
+    // Windowed pages back to their creation rectangle; off-screen ones restored.
+    void restore_page(const std::string& wnd_id);
+    // Windowed pages only: the rectangle (edges relative to the window) that drags the window.
+    void set_drag_zone(const std::string& wnd_id, const window::rect_t& zone);
+    // 0 when neither registry knows the identifier.
+    window::handle_t find_page_window(const std::string& wnd_id) const;
+    // Restores or shows the window and raises it above the others without leaving it topmost.
+    void show_visible(window::handle_t window);
+
+private:
+    bool handle_frame_event(const window::event_t& event);
+    void pop_windowed(const page_request_t& request, const window::rect_t& rect);
+    void pop_offscreen(const page_request_t& request, const window::rect_t& rect);
+    page_window_t* open_page(page_registry_t& registry, page_window_options_t options,
+                             const std::string& url);
+    void attach_browser(const std::string& wnd_id, window::handle_t window,
+                        engine::browser_id_t browser);
+    void bring_to_front(window::handle_t window, bool stay_topmost);
+    void forget_browser(const page_window_t& page);
+    window::rect_t screen_rect() const;
+
+    window::window_system_t& windows_;
+    engine::engine_t& engine_;
+    main_frame_callables_t callables_;
+    main_frame_config_t config_;
+    window::handle_t frame_ = 0;
+    page_registry_t web_pages_;
+    page_registry_t offscreen_pages_;
+    frame_router_t router_;
+    // Tasks posted for browsers created later find out through it whether the frame is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tovik::ui

@@ -1,0 +1,12 @@
+#pragma once
+// The page-window commands (pop_wnd, close_pop_wnd, show_pop_wnd, hide_pop_wnd, show_minsized,
+// show_maxsized, show_restore, drag_wnd, query_index_url) for the command table. They run on
+// the thread that serves commands and carry out their work on the window thread.
+#include "client/api/command_table.hpp"
+#include "client/ui/main_frame.hpp"
+
+namespace tovik::ui {
+
+outside_commands_t window_commands(main_frame_t& frame);
+
+}  // namespace tovik::ui

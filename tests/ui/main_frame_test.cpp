@@ -1,0 +1,265 @@
+#include "client/ui/main_frame.hpp"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "client/api/command_registry.hpp"
+#include "client/ui/window_commands.hpp"
+#include "tests/api/js_literal_reader.hpp"
+#include "tests/ui/page_fixture.hpp"
+
+namespace {
+
+using testing_support::solid_frame;
+using window::rect_t;
+
+struct browser_request_t {
+    std::string name;
+    std::string url;
+    window::extent_t size;
+    std::function<void(engine::browser_id_t)> created;
+};
+
+class MainFrame : public ::testing::Test, protected testing_support::page_fixture_t {
+protected:
+    MainFrame()
+        : frame(windows, engine, callables()), commands(tovik::ui::window_commands(frame)) {}
+
+    tovik::ui::main_frame_callables_t callables() {
+        tovik::ui::main_frame_callables_t callables;
+        callables.log = [](logger::level_t, const std::string&) {};
+        callables.create_browser = [this](const std::string& name, const std::string& url,
+                                          window::extent_t size,
+                                          std::function<void(engine::browser_id_t)> created) {
+            requests.push_back({name, url, size, std::move(created)});
+        };
+        callables.close_browser = [this](const std::string& name) { closed.push_back(name); };
+        callables.publish_main_window = [this](window::handle_t window) { published = window; };
+        callables.quit_client = [this] { ++quits; };
+        return callables;
+    }
+
+    // Runs the command and reads its envelope.
+    Json::Value run(const std::string& name, const std::string& params) {
+        const std::string answer = commands.at(name)(params);
+        std::string text;
+        EXPECT_TRUE(testing_support::read_js_literal(answer, text)) << answer;
+        Json::Value envelope;
+        EXPECT_TRUE(Json::Reader().parse(text, envelope)) << text;
+        return envelope;
+    }
+
+    window::handle_t page(const std::string& wnd_id) { return frame.find_page_window(wnd_id); }
+
+    // The browser host names the page's browser.
+    engine::browser_id_t create_requested_browser(std::size_t request) {
+        const engine::browser_id_t browser = engine.create_browser(requests.at(request).url, 1, 1);
+        requests.at(request).created(browser);
+        run_posted_tasks();
+        return browser;
+    }
+
+    std::vector<browser_request_t> requests;
+    std::vector<std::string> closed;
+    window::handle_t published = 0;
+    int quits = 0;
+    tovik::ui::main_frame_t frame;
+    tovik::outside_commands_t commands;
+};
+
+TEST_F(MainFrame, OtherProgramsFindTheHiddenFrameByItsTextAndQuitTheClientThroughIt) {
+    const window::handle_t found = windows.find_window("", "@12221#skivora");
+    ASSERT_NE(found, 0u);
+    EXPECT_EQ(found, frame.frame_window());
+    EXPECT_FALSE(windows.is_visible(found));
+
+    EXPECT_TRUE(windows.post_message(found, tovik::ui::frame_quit_message, 0, 0));
+    run_posted_tasks();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MainFrame, PopWndPlacesAWindowedPageAndShowsItsPaintedFrames) {
+    const Json::Value answer =
+        run("pop_wnd", R"({"wnd_id":"shop","title":"Shop","url":"http://127.0.0.1/shop.html",)"
+                       R"("location":"right_bottom","width":300,"height":200})");
+    EXPECT_EQ(answer["code"].asInt(), 0);
+    EXPECT_EQ(answer["msg"].asString(), "");
+
+    const window::handle_t window = page("shop");
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(windows.window_rect(window), (rect_t{1620, 840, 1920, 1040}));
+    EXPECT_EQ(windows.text(window), "Shop");
+    EXPECT_TRUE(windows.is_visible(window));
+    EXPECT_EQ(windows.foreground_window(), window);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].name, "shop");
+    EXPECT_EQ(requests[0].url, "http://127.0.0.1/shop.html");
+    EXPECT_EQ(requests[0].size.width, 300);
+
+    const engine::browser_id_t browser = create_requested_browser(0);
+    frame.sink()(solid_frame(browser, 300, 200, {0x00, 0x80, 0x00, 0xff}));
+    run_posted_tasks();
+    EXPECT_EQ(windows.frame(window).pixels.at(0), 0xff008000u);
+
+    // The page gets the window's input once its browser exists.
+    window::event_t click;
+    click.kind = window::event_kind_t::button_down;
+    click.button = window::mouse_button_t::left;
+    click.point = {150, 150};
+    windows.deliver(window, click);
+    ASSERT_EQ(engine.mice.size(), 1u);
+    EXPECT_EQ(engine.mice[0].first, browser);
+}
+
+TEST_F(MainFrame, ASecondPopWndShowsTheKnownWindowAgainInsteadOfMakingOne) {
+    run("pop_wnd", R"({"wnd_id":"shop","width":300,"height":200})");
+    const window::handle_t window = page("shop");
+    run("hide_pop_wnd", R"({"wnd_id":"shop"})");
+    EXPECT_FALSE(windows.is_visible(window));
+
+    run("pop_wnd", R"({"wnd_id":"shop","width":800,"height":600})");
+    EXPECT_EQ(page("shop"), window);
+    EXPECT_TRUE(windows.is_visible(window));
+    EXPECT_EQ(windows.window_rect(window).width(), 300);
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST_F(MainFrame, TheMainPageStartsHiddenUnderTheProductTitleAndIsPublished) {
+    run("pop_wnd", R"({"wnd_id":"main","title":"main","width":1130,"height":780,"is_top":true})");
+    const window::handle_t window = page("main");
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(published, window);
+    EXPECT_FALSE(windows.is_visible(window));
+    EXPECT_EQ(windows.text(window), "Talomir");
+    EXPECT_EQ(windows.window_rect(window), (rect_t{395, 130, 1525, 910}));
+}
+
+TEST_F(MainFrame, FullScreenAndOffscreenPagesCoverTheScreenWhateverTheirLocation) {
+    run("pop_wnd", R"({"wnd_id":"full","location":"left_top","width":300,"height":200,)"
+                   R"("is_fullscreen":true})");
+    run("pop_wnd", R"({"wnd_id":"ball","location":"right_bottom","width":80,"height":80,)"
+                   R"("osr":true,"title":"ignored"})");
+    EXPECT_EQ(windows.window_rect(page("full")), (rect_t{0, 0, 1920, 1080}));
+    EXPECT_EQ(windows.window_rect(page("ball")), (rect_t{0, 0, 1920, 1080}));
+    EXPECT_EQ(windows.text(page("ball")), "");
+    EXPECT_TRUE(windows.is_visible(page("ball")));
+}
+
+TEST_F(MainFrame, ClosingHidesOffscreenPagesAndDestroysWindowedOnes) {
+    run("pop_wnd", R"({"wnd_id":"ball","osr":true})");
+    run("pop_wnd", R"({"wnd_id":"shop","width":300,"height":200})");
+    const window::handle_t ball = page("ball");
+    const window::handle_t shop = page("shop");
+
+    EXPECT_EQ(run("close_pop_wnd", R"({"wnd_id":"ball"})")["code"].asInt(), 0);
+    EXPECT_TRUE(windows.exists(ball));
+    EXPECT_FALSE(windows.is_visible(ball));
+    run("show_pop_wnd", R"({"wnd_id":"ball"})");
+    EXPECT_TRUE(windows.is_visible(ball));
+
+    run("close_pop_wnd", R"({"wnd_id":"shop"})");
+    EXPECT_FALSE(windows.exists(shop));
+    EXPECT_EQ(page("shop"), 0u);
+    EXPECT_EQ(closed, std::vector<std::string>{"shop"});
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(MainFrame, ClosingIndexOrTheMainWindowQuitsTheClient) {
+    EXPECT_EQ(commands.at("close_pop_wnd")(R"({"wnd_id":"index"})"), "");
+    EXPECT_EQ(quits, 1);
+
+    run("pop_wnd", R"({"wnd_id":"main","width":300,"height":200})");
+    run("close_pop_wnd", R"({"wnd_id":"main"})");
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(page("main"), 0u);
+}
+
+TEST_F(MainFrame, ABrowserThatArrivesAfterItsWindowClosedIsClosedToo) {
+    run("pop_wnd", R"({"wnd_id":"shop","width":300,"height":200})");
+    run("close_pop_wnd", R"({"wnd_id":"shop"})");
+    const engine::browser_id_t browser = create_requested_browser(0);
+    EXPECT_EQ(engine.alive.count(browser), 0u);
+}
+
+TEST_F(MainFrame, WindowStateCommands) {
+    run("pop_wnd", R"({"wnd_id":"shop","location":"left_top","width":300,"height":200})");
+    run("pop_wnd", R"({"wnd_id":"ball","osr":true})");
+    const window::handle_t shop = page("shop");
+    const window::handle_t ball = page("ball");
+
+    run("show_maxsized", R"({"wnd_id":"shop"})");
+    EXPECT_EQ(windows.window_rect(shop), (rect_t{0, 0, 1920, 1080}));
+    run("show_restore", R"({"wnd_id":"shop"})");
+    EXPECT_EQ(windows.window_rect(shop), (rect_t{0, 0, 300, 200}));
+
+    run("show_minsized", R"({"wnd_id":"shop"})");
+    run("show_minsized", R"({"wnd_id":"ball"})");
+    EXPECT_TRUE(windows.is_minimized(shop));
+    EXPECT_TRUE(windows.is_minimized(ball));
+    run("show_maxsized", R"({"wnd_id":"ball"})");  // windowed pages only
+    EXPECT_TRUE(windows.is_minimized(ball));
+    run("show_restore", R"({"wnd_id":"ball"})");
+    EXPECT_FALSE(windows.is_minimized(ball));
+    run("show_pop_wnd", R"({"wnd_id":"shop"})");
+    EXPECT_FALSE(windows.is_minimized(shop));
+    EXPECT_EQ(windows.foreground_window(), shop);
+}
+
+TEST_F(MainFrame, DragWndTakesEdgesNotASize) {
+    run("pop_wnd", R"({"wnd_id":"shop","width":400,"height":300})");
+    create_requested_browser(0);
+    run("drag_wnd", R"({"wnd_id":"shop","x":100,"y":0,"w":200,"h":20})");
+    for (int x : {150, 250}) {
+        window::event_t press;
+        press.kind = window::event_kind_t::button_down;
+        press.button = window::mouse_button_t::left;
+        press.point = {x, 10};
+        windows.deliver(page("shop"), press);
+    }
+    // Only the press right of the zone's right edge (200) reaches the page.
+    ASSERT_EQ(engine.mice.size(), 1u);
+    EXPECT_EQ(engine.mice[0].second.x, 250);
+}
+
+TEST_F(MainFrame, UnknownIdentifiersAndUnreadableTextSucceedWithoutEffect) {
+    for (const char* name : {"close_pop_wnd", "show_pop_wnd", "hide_pop_wnd", "show_minsized",
+                             "show_maxsized", "show_restore", "drag_wnd"}) {
+        for (const char* params : {R"({"wnd_id":"nobody"})", "not json", ""}) {
+            EXPECT_EQ(run(name, params)["code"].asInt(), 0) << name << " " << params;
+        }
+    }
+    EXPECT_EQ(quits, 0);
+    // Unreadable pop_wnd text reads as an empty object: a page window without identifier.
+    EXPECT_EQ(run("pop_wnd", "not json")["code"].asInt(), 0);
+    EXPECT_NE(page(""), 0u);
+    EXPECT_EQ(commands.at("query_index_url")("{}"), "");
+}
+
+TEST_F(MainFrame, MembersOfTheWrongKindAnswerWithTheHandlersName) {
+    struct case_t {
+        const char* command;
+        const char* params;
+        const char* prefix;
+    };
+    const case_t cases[] = {
+        {"pop_wnd", R"({"wnd_id":"shop","width":"wide"})", "CMainFrame::handler_web_single_page"},
+        {"close_pop_wnd", R"({"wnd_id":[1]})", "CMainFrame::handler_show_web_single_page"},
+        {"show_pop_wnd", R"({"wnd_id":"x","is_top":"yes"})",
+         "CMainFrame::handler_show_web_single_page"},
+        {"hide_pop_wnd", R"({"wnd_id":{}})", "CMainFrame::handler_hide_single_page"},
+        {"show_minsized", R"({"wnd_id":{}})", "CMainFrame::handler_show_minsized_single_page"},
+        {"show_maxsized", R"({"wnd_id":{}})", "CMainFrame::handler_show_maxsized_single_page"},
+        {"show_restore", R"({"wnd_id":{}})", "CMainFrame::handler_show_restore_single_page"},
+        {"drag_wnd", R"({"wnd_id":"x","x":"left"})", "CMainFrame::handler_drag_area"},
+    };
+    for (const case_t& c : cases) {
+        const Json::Value answer = run(c.command, c.params);
+        EXPECT_EQ(answer["code"].asInt(), -1) << c.command;
+        const std::string msg = answer["msg"].asString();
+        EXPECT_EQ(msg.rfind(c.prefix, 0), 0u) << msg;
+        EXPECT_GT(msg.size(), std::string(c.prefix).size()) << msg;
+    }
+    EXPECT_EQ(page("shop"), 0u);
+}
+
+}  // namespace
