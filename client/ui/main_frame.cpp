@@ -273,6 +273,24 @@ void main_frame_t::set_drag_zone(const std::string& wnd_id, const window::rect_t
     }
 }
 
+void main_frame_t::lock_page(const std::string& wnd_id) {
+    if (page_window_t* page = web_pages_.find(wnd_id)) {
+        if (callables_.lock_enabled()) {
+            page->set_locked(true);
+        }
+        // Raised but not left topmost: the lock makes it topmost again within its period.
+        bring_to_front(page->window_handle(), false);
+    }
+}
+
+void main_frame_t::unlock_page(const std::string& wnd_id) {
+    if (page_window_t* page = web_pages_.find(wnd_id)) {
+        page->set_locked(false);
+        windows_.show(page->window_handle(), window::show_t::hide);
+        windows_.set_z_order(page->window_handle(), window::z_order_t::not_topmost);
+    }
+}
+
 window::handle_t main_frame_t::find_page_window(const std::string& wnd_id) const {
     for (const page_registry_t* registry : {&web_pages_, &offscreen_pages_}) {
         if (const page_window_t* page = registry->find(wnd_id)) {

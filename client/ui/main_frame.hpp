@@ -42,6 +42,8 @@ struct main_frame_callables_t {
     // Publishes the main page window's handle for a second instance to find.
     std::function<void(window::handle_t)> publish_main_window;
     std::function<void()> quit_client;
+    // Whether locking a page window really locks it ([config] lock "on"); read at every lock.
+    std::function<bool()> lock_enabled;
 };
 
 struct main_frame_config_t {
@@ -77,6 +79,11 @@ public:
     void restore_page(const std::string& wnd_id);
     // Windowed pages only: the rectangle (edges relative to the window) that drags the window.
     void set_drag_zone(const std::string& wnd_id, const window::rect_t& zone);
+    // Windowed pages only: raises the window and, when locking is enabled, keeps it in front
+    // with the keyboard focus until unlocked.
+    void lock_page(const std::string& wnd_id);
+    // Unlocks and hides the windowed page.
+    void unlock_page(const std::string& wnd_id);
     // 0 when neither registry knows the identifier.
     window::handle_t find_page_window(const std::string& wnd_id) const;
     // Restores or shows the window and raises it above the others without leaving it topmost.

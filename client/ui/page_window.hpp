@@ -49,6 +49,11 @@ public:
     const window::rect_t& drag_zone() const { return drag_zone_; }
     void set_dragging_enabled(bool enabled) { dragging_enabled_ = enabled; }
 
+    // A locked window comes back in front and takes the keyboard focus whenever another window
+    // is activated, until unlocked. Locking a locked window changes nothing.
+    void set_locked(bool locked);
+    bool locked() const { return locked_; }
+
     // Shows a painted frame of the attached browser.
     void present(const engine::paint_frame_t& frame);
 
@@ -56,6 +61,7 @@ private:
     bool handle_event(const window::event_t& event);
     bool in_drag_zone(window::point_t point) const;
     void forward_input(const window::event_t& event);
+    void take_front();
 
     window::window_system_t& windows_;
     engine::engine_t& engine_;
@@ -65,6 +71,8 @@ private:
     engine::browser_id_t browser_ = 0;
     window::rect_t drag_zone_;
     bool dragging_enabled_ = true;
+    bool locked_ = false;
+    bool taking_front_ = false;
     window::image_t image_;
 };
 

@@ -111,6 +111,9 @@ outside_commands_t window_commands(main_frame_t& frame) {
             frame.windows().call([&] { frame.set_drag_zone(wnd_id, zone); });
             return success();
         });
+    commands["lock_screen"] = on_page(frame, "CMainFrame::lock_screen", &main_frame_t::lock_page);
+    commands["unlock_screen"] =
+        on_page(frame, "CMainFrame::unlock_screen", &main_frame_t::unlock_page);
     // Nothing in the client assigns the index page's URL: it answers empty.
     commands["query_index_url"] = [](const std::string&) { return std::string(); };
     return commands;

@@ -36,6 +36,7 @@ protected:
         callables.close_browser = [this](const std::string& name) { closed.push_back(name); };
         callables.publish_main_window = [this](window::handle_t window) { published = window; };
         callables.quit_client = [this] { ++quits; };
+        callables.lock_enabled = [this] { return lock_setting_on; };
         return callables;
     }
 
@@ -63,6 +64,7 @@ protected:
     std::vector<std::string> closed;
     window::handle_t published = 0;
     int quits = 0;
+    bool lock_setting_on = true;
     tovik::ui::main_frame_t frame;
     tovik::outside_commands_t commands;
 };
@@ -221,9 +223,90 @@ TEST_F(MainFrame, DragWndTakesEdgesNotASize) {
     EXPECT_EQ(engine.mice[0].second.x, 250);
 }
 
+class LockScreen : public MainFrame {
+protected:
+    // Another program's window that the user activates.
+    window::handle_t other_window() {
+        window::window_options_t options;
+        options.rect = rect_t::from_size(0, 0, 500, 500);
+        options.visible = true;
+        return windows.create_window(
+            options, [](window::handle_t, const window::event_t&) { return false; });
+    }
+};
+
+TEST_F(LockScreen, ALockedWindowTakesTheFrontBackUntilUnlocked) {
+    run("pop_wnd", R"({"wnd_id":"lock","width":300,"height":200})");
+    const window::handle_t lock = page("lock");
+    const window::handle_t other = other_window();
+    windows.set_foreground(other);
+    EXPECT_EQ(run("lock_screen", R"({"wnd_id":"lock"})")["code"].asInt(), 0);
+    EXPECT_EQ(windows.foreground_window(), lock);
+
+    windows.set_foreground(other);
+    EXPECT_EQ(windows.foreground_window(), lock);
+    EXPECT_EQ(windows.focus_window(), lock);
+
+    run("unlock_screen", R"({"wnd_id":"lock"})");
+    EXPECT_FALSE(windows.is_visible(lock));
+    windows.set_foreground(other);
+    EXPECT_EQ(windows.foreground_window(), other);
+    EXPECT_TRUE(windows.exists(lock));  // shown again later by show_pop_wnd
+}
+
+TEST_F(LockScreen, TheLockTimerTakesTheFrontBackEvenWithoutAnEvent) {
+    run("pop_wnd", R"({"wnd_id":"lock","width":300,"height":200})");
+    run("lock_screen", R"({"wnd_id":"lock"})");
+    // Another window is put above without the locked one hearing of it.
+    const window::handle_t other = other_window();
+    windows.set_z_order(other, window::z_order_t::topmost);
+    ASSERT_EQ(windows.z_order().front(), other);
+
+    // A timer of the loop wakes the wait below even if the lock's own timer never fires.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    windows.loop().add_timer(std::chrono::milliseconds(50), [] {});
+    windows.loop().run_until([&] {
+        return windows.z_order().front() == page("lock") ||
+               std::chrono::steady_clock::now() > deadline;
+    });
+    EXPECT_EQ(windows.z_order().front(), page("lock"));
+}
+
+TEST_F(LockScreen, WithLockingOffTheWindowIsOnlyRaisedOnce) {
+    lock_setting_on = false;
+    run("pop_wnd", R"({"wnd_id":"lock","width":300,"height":200})");
+    run("lock_screen", R"({"wnd_id":"lock"})");
+    EXPECT_EQ(windows.foreground_window(), page("lock"));
+    const window::handle_t other = other_window();
+    windows.set_foreground(other);
+    EXPECT_EQ(windows.foreground_window(), other);
+}
+
+TEST_F(LockScreen, TwoLocksAreUndoneByOneUnlock) {
+    run("pop_wnd", R"({"wnd_id":"lock","width":300,"height":200})");
+    run("lock_screen", R"({"wnd_id":"lock"})");
+    run("lock_screen", R"({"wnd_id":"lock"})");
+    run("unlock_screen", R"({"wnd_id":"lock"})");
+    const window::handle_t other = other_window();
+    windows.set_foreground(other);
+    EXPECT_EQ(windows.foreground_window(), other);
+}
+
+TEST_F(LockScreen, OffscreenWindowsAreNeverLocked) {
+    run("pop_wnd", R"({"wnd_id":"hoverball","osr":true})");
+    EXPECT_EQ(run("lock_screen", R"({"wnd_id":"hoverball"})")["code"].asInt(), 0);
+    const window::handle_t other = other_window();
+    windows.set_foreground(other);
+    EXPECT_EQ(windows.foreground_window(), other);
+    // Unlocking a window never locked hides it; an off-screen one it leaves alone.
+    EXPECT_EQ(run("unlock_screen", R"({"wnd_id":"hoverball"})")["code"].asInt(), 0);
+    EXPECT_TRUE(windows.is_visible(page("hoverball")));
+}
+
 TEST_F(MainFrame, UnknownIdentifiersAndUnreadableTextSucceedWithoutEffect) {
-    for (const char* name : {"close_pop_wnd", "show_pop_wnd", "hide_pop_wnd", "show_minsized",
-                             "show_maxsized", "show_restore", "drag_wnd"}) {
+    for (const char* name :
+         {"close_pop_wnd", "show_pop_wnd", "hide_pop_wnd", "show_minsized", "show_maxsized",
+          "show_restore", "drag_wnd", "lock_screen", "unlock_screen"}) {
         for (const char* params : {R"({"wnd_id":"nobody"})", "not json", ""}) {
             EXPECT_EQ(run(name, params)["code"].asInt(), 0) << name << " " << params;
         }
@@ -251,6 +334,8 @@ TEST_F(MainFrame, MembersOfTheWrongKindAnswerWithTheHandlersName) {
         {"show_maxsized", R"({"wnd_id":{}})", "CMainFrame::handler_show_maxsized_single_page"},
         {"show_restore", R"({"wnd_id":{}})", "CMainFrame::handler_show_restore_single_page"},
         {"drag_wnd", R"({"wnd_id":"x","x":"left"})", "CMainFrame::handler_drag_area"},
+        {"lock_screen", R"({"wnd_id":[]})", "CMainFrame::lock_screen"},
+        {"unlock_screen", R"({"wnd_id":[]})", "CMainFrame::unlock_screen"},
     };
     for (const case_t& c : cases) {
         const Json::Value answer = run(c.command, c.params);
