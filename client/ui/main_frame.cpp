@@ -133,30 +133,29 @@ page_window_t* main_frame_t::open_page(page_registry_t& registry, page_window_op
     const std::string wnd_id = options.name;
     const window::extent_t size{options.rect.width(), options.rect.height()};
     auto created = std::make_unique<page_window_t>(windows_, engine_, std::move(options));
-    if (created->window_handle() == 0) {
+    const window::handle_t window = created->window_handle();
+    if (window == 0) {
         return nullptr;
     }
-    page_window_t& page = registry.put(wnd_id, std::move(created));
-    const window::handle_t window = page.window_handle();
+    page_window_t* page = created.get();
+    if (auto older = registry.put(wnd_id, std::move(created))) {
+        unnamed_pages_.push_back(std::move(older));
+    }
     std::weak_ptr<bool> alive = alive_;
-    callables_.create_browser(wnd_id, url, size,
-                              [this, alive, wnd_id, window](engine::browser_id_t browser) {
-                                  windows_.post_task([this, alive, wnd_id, window, browser] {
+    callables_.create_browser(wnd_id, url, window, size,
+                              [this, alive, window](engine::browser_id_t browser) {
+                                  windows_.post_task([this, alive, window, browser] {
                                       if (alive.lock()) {
-                                          attach_browser(wnd_id, window, browser);
+                                          attach_browser(window, browser);
                                       }
                                   });
                               });
-    return &page;
+    return page;
 }
 
-void main_frame_t::attach_browser(const std::string& wnd_id, window::handle_t window,
-                                  engine::browser_id_t browser) {
-    page_window_t* page = web_pages_.find(wnd_id);
-    if (page == nullptr || page->window_handle() != window) {
-        page = offscreen_pages_.find(wnd_id);
-    }
-    if (page == nullptr || page->window_handle() != window) {
+void main_frame_t::attach_browser(window::handle_t window, engine::browser_id_t browser) {
+    page_window_t* page = find_page(window);
+    if (page == nullptr) {
         // The window closed before its browser came: nothing would show the page.
         engine_.close_browser(browser);
         return;
@@ -164,6 +163,59 @@ void main_frame_t::attach_browser(const std::string& wnd_id, window::handle_t wi
     page->attach(browser);
     router_.add(browser, *page);
     engine_.start_painting(browser);
+}
+
+page_window_t* main_frame_t::find_page(window::handle_t window) const {
+    if (window == 0) {
+        return nullptr;
+    }
+    for (const page_registry_t* registry : {&web_pages_, &offscreen_pages_}) {
+        if (page_window_t* page = registry->find_window(window)) {
+            return page;
+        }
+    }
+    for (const auto& page : unnamed_pages_) {
+        if (page->window_handle() == window) {
+            return page.get();
+        }
+    }
+    return nullptr;
+}
+
+window::handle_t main_frame_t::open_offscreen_page(const std::string& name, const std::string& url,
+                                                   const window::rect_t& rect) {
+    page_window_options_t options;
+    options.name = name;
+    options.rect = rect;
+    options.kind = page_kind_t::offscreen;
+    options.click_activates = true;
+    page_window_t* page = open_page(offscreen_pages_, std::move(options), url);
+    if (page == nullptr) {
+        return 0;
+    }
+    windows_.show(page->window_handle(), window::show_t::show_normal);
+    return page->window_handle();
+}
+
+bool main_frame_t::destroy_page(window::handle_t window) {
+    std::unique_ptr<page_window_t> page = web_pages_.take_window(window);
+    if (!page) {
+        page = offscreen_pages_.take_window(window);
+    }
+    if (!page) {
+        for (auto found = unnamed_pages_.begin(); found != unnamed_pages_.end(); ++found) {
+            if ((*found)->window_handle() == window) {
+                page = std::move(*found);
+                unnamed_pages_.erase(found);
+                break;
+            }
+        }
+    }
+    if (!page) {
+        return false;
+    }
+    forget_browser(*page);
+    return true;
 }
 
 void main_frame_t::forget_browser(const page_window_t& page) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/ui/frame_router.hpp"
 #include "client/ui/page_registry.hpp"
@@ -32,10 +33,10 @@ struct page_request_t {
 
 struct main_frame_callables_t {
     logger::log_fn_t log;  // the app channel
-    // Asks the browser host for a browser named name showing url; created runs with its id on
-    // whatever thread the host names browsers on.
-    std::function<void(const std::string& name, const std::string& url, window::extent_t size,
-                       std::function<void(engine::browser_id_t)> created)>
+    // Asks the browser host for a browser named name showing url in the window; created runs
+    // with its id on whatever thread the host names browsers on.
+    std::function<void(const std::string& name, const std::string& url, window::handle_t window,
+                       window::extent_t size, std::function<void(engine::browser_id_t)> created)>
         create_browser;
     // The named browser leaves the registry and closes.
     std::function<void(const std::string& name)> close_browser;
@@ -84,6 +85,16 @@ public:
     void lock_page(const std::string& wnd_id);
     // Unlocks and hides the windowed page.
     void unlock_page(const std::string& wnd_id);
+    // Off-screen page windows that pages open themselves: registered under their name (an
+    // older window of the name stays open, nameless), click-activated, shown at once.
+    window::handle_t open_offscreen_page(const std::string& name, const std::string& url,
+                                         const window::rect_t& rect);
+    // Any page window of ours by its handle; nullptr when none.
+    page_window_t* find_page(window::handle_t window) const;
+    // Destroys the page window, named or not; false when it is not one of ours.
+    bool destroy_page(window::handle_t window);
+    // The named browser leaves the browser registry and closes.
+    void close_browser(const std::string& name) { callables_.close_browser(name); }
     // 0 when neither registry knows the identifier.
     window::handle_t find_page_window(const std::string& wnd_id) const;
     // Restores or shows the window and raises it above the others without leaving it topmost.
@@ -95,8 +106,7 @@ private:
     void pop_offscreen(const page_request_t& request, const window::rect_t& rect);
     page_window_t* open_page(page_registry_t& registry, page_window_options_t options,
                              const std::string& url);
-    void attach_browser(const std::string& wnd_id, window::handle_t window,
-                        engine::browser_id_t browser);
+    void attach_browser(window::handle_t window, engine::browser_id_t browser);
     void bring_to_front(window::handle_t window, bool stay_topmost);
     void forget_browser(const page_window_t& page);
     window::rect_t screen_rect() const;
@@ -108,6 +118,8 @@ private:
     window::handle_t frame_ = 0;
     page_registry_t web_pages_;
     page_registry_t offscreen_pages_;
+    // Windows whose name went to a newer window: open, but out of reach of the commands.
+    std::vector<std::unique_ptr<page_window_t>> unnamed_pages_;
     frame_router_t router_;
     // Tasks posted for browsers created later find out through it whether the frame is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -9,11 +9,20 @@ page_window_t* page_registry_t::find(const std::string& wnd_id) const {
     return found == windows_.end() ? nullptr : found->second.get();
 }
 
-page_window_t& page_registry_t::put(const std::string& wnd_id,
-                                    std::unique_ptr<page_window_t> window) {
+page_window_t* page_registry_t::find_window(window::handle_t window) const {
+    for (const auto& [wnd_id, page] : windows_) {
+        if (page->window_handle() == window) {
+            return page.get();
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<page_window_t> page_registry_t::put(const std::string& wnd_id,
+                                                    std::unique_ptr<page_window_t> window) {
     auto& slot = windows_[wnd_id];
-    slot = std::move(window);
-    return *slot;
+    std::swap(slot, window);
+    return window;
 }
 
 std::unique_ptr<page_window_t> page_registry_t::take(const std::string& wnd_id) {
@@ -24,6 +33,21 @@ std::unique_ptr<page_window_t> page_registry_t::take(const std::string& wnd_id) 
     auto window = std::move(found->second);
     windows_.erase(found);
     return window;
+}
+
+}  // namespace tovik::ui
+
+namespace tovik::ui {
+
+std::unique_ptr<page_window_t> page_registry_t::take_window(window::handle_t window) {
+    for (auto found = windows_.begin(); found != windows_.end(); ++found) {
+        if (found->second->window_handle() == window) {
+            auto page = std::move(found->second);
+            windows_.erase(found);
+            return page;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace tovik::ui

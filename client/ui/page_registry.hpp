@@ -13,10 +13,13 @@ class page_registry_t {
 public:
     // nullptr when no window has the identifier.
     page_window_t* find(const std::string& wnd_id) const;
-    // Replaces (and so closes) an older window of the identifier.
-    page_window_t& put(const std::string& wnd_id, std::unique_ptr<page_window_t> window);
+    page_window_t* find_window(window::handle_t window) const;
+    // Registers the window under the identifier; hands back the window it replaces, if any.
+    std::unique_ptr<page_window_t> put(const std::string& wnd_id,
+                                       std::unique_ptr<page_window_t> window);
     // The window leaves the registry; empty when none had the identifier.
     std::unique_ptr<page_window_t> take(const std::string& wnd_id);
+    std::unique_ptr<page_window_t> take_window(window::handle_t window);
 
 private:
     std::map<std::string, std::unique_ptr<page_window_t>> windows_;

@@ -49,6 +49,9 @@ public:
     const window::rect_t& drag_zone() const { return drag_zone_; }
     void set_dragging_enabled(bool enabled) { dragging_enabled_ = enabled; }
 
+    // The page takes the window's current size.
+    void fit_page_to_window();
+
     // A locked window comes back in front and takes the keyboard focus whenever another window
     // is activated, until unlocked. Locking a locked window changes nothing.
     void set_locked(bool locked);
@@ -60,6 +63,7 @@ public:
 private:
     bool handle_event(const window::event_t& event);
     bool in_drag_zone(window::point_t point) const;
+    bool follows_window_size() const;
     void forward_input(const window::event_t& event);
     void take_front();
 

@@ -29,7 +29,7 @@ protected:
         tovik::ui::main_frame_callables_t callables;
         callables.log = [](logger::level_t, const std::string&) {};
         callables.create_browser = [this](const std::string& name, const std::string& url,
-                                          window::extent_t size,
+                                          window::handle_t, window::extent_t size,
                                           std::function<void(engine::browser_id_t)> created) {
             requests.push_back({name, url, size, std::move(created)});
         };
