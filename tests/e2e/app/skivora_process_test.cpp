@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
+#include "tests/e2e/support/client_install.hpp"
 #include "tests/e2e/support/loopback_http_server.hpp"
-#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -22,10 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A client installation of its own: the program with config/, html/ and a stand-in updater.
-class install_t {
+class install_t : public e2e::client_install_t {
 public:
-    install_t() {
-        std::filesystem::copy_file(SKIVORA_PROGRAM, dir.path() / "skivora");
+    install_t() : client_install_t(SKIVORA_PROGRAM) {
         dir.write("config/config.ini", "[log]\nlevel=1\n");
         dir.write("config/version.ini",
                   "[config]\nversion={\"default\":\"1.0\",\"ver\":[{\"cli\":\"2.0\",\"ser\":"
@@ -45,54 +43,6 @@ public:
         dir.write("update", "#!/bin/sh\necho \"started $*\" > \"$(dirname \"$0\")/updater-ran\"\n");
         std::filesystem::permissions(dir.path() / "update", std::filesystem::perms::owner_all);
     }
-
-    pid_t start(const std::vector<std::string>& args) {
-        std::vector<std::string> all{(dir.path() / "skivora").string()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& arg : all) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-        return pid;
-    }
-
-    // The exit status once the process ended within the time, or -1.
-    static int wait_exit(pid_t pid, std::chrono::seconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-    std::string log(const std::string& channel) const {
-        char date[16];
-        std::time_t now = std::time(nullptr);
-        std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
-        return dir.read("log/" + channel + "-" + date + ".log");
-    }
-
-    // Waits until the channel's file holds the text (files are flushed every 10 seconds).
-    bool wait_for_log(const std::string& channel, const std::string& text,
-                      std::chrono::seconds limit = 60s) const {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (log(channel).find(text) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    testing_support::temp_dir_t dir;
 };
 
 TEST(SkivoraProcess, HandsOverToTheUpdaterUnlessStartedByIt) {

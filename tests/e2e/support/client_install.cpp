@@ -1,0 +1,63 @@
+#include "tests/e2e/support/client_install.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <ctime>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+client_install_t::client_install_t(const std::filesystem::path& program) {
+    std::filesystem::copy_file(program, dir.path() / "skivora");
+}
+
+pid_t client_install_t::start(const std::vector<std::string>& args) {
+    std::vector<std::string> all{(dir.path() / "skivora").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    return pid;
+}
+
+int client_install_t::wait_exit(pid_t pid, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+std::string client_install_t::log(const std::string& channel) const {
+    char date[16];
+    std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
+    return dir.read("log/" + channel + "-" + date + ".log");
+}
+
+bool client_install_t::wait_for_log(const std::string& channel, const std::string& text,
+                                    std::chrono::seconds limit) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (log(channel).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+}  // namespace e2e

@@ -1,0 +1,34 @@
+#pragma once
+// A client installation of its own in a fresh folder: the program copied in, started as a
+// process, its exit awaited and its log files read.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace e2e {
+
+class client_install_t {
+public:
+    explicit client_install_t(const std::filesystem::path& program);
+
+    pid_t start(const std::vector<std::string>& args);
+
+    // The exit status once the process ended within the time, or -1.
+    static int wait_exit(pid_t pid, std::chrono::seconds limit);
+
+    // Today's file of a log channel.
+    std::string log(const std::string& channel) const;
+
+    // Waits until the channel's file holds the text (files are flushed every 10 seconds).
+    bool wait_for_log(const std::string& channel, const std::string& text,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) const;
+
+    testing_support::temp_dir_t dir;
+};
+
+}  // namespace e2e
