@@ -11,6 +11,11 @@ namespace {
 // The text other programs look the frame up by.
 constexpr const char* frame_text_prefix = "@12221#";
 constexpr const char* main_page = "main";
+// The main page's size: doubled on screens 4096 pixels wide or more.
+constexpr window::extent_t main_page_size{1130, 780};
+constexpr int large_screen_width = 4096;
+// The main page's drag strip, as edges relative to the window.
+constexpr window::rect_t main_page_drag_strip{0, 0, 1222, 80};
 // Closing it ends the client.
 constexpr const char* index_page = "index";
 
@@ -71,6 +76,32 @@ void main_frame_t::pop_wnd(const page_request_t& request) {
     } else {
         pop_windowed(request, rect);
     }
+}
+
+void main_frame_t::open_main_page(const std::string& name, const std::string& url, bool osr,
+                                  bool fullscreen) {
+    const window::extent_t screen = windows_.screen_size();
+    log_format(callables_.log, logger::level_t::debug, "当前分辨率大小=%d*%d", screen.width,
+               screen.height);
+    const int scale = screen.width >= large_screen_width ? 2 : 1;
+    page_request_t request;
+    request.title = name;
+    request.wnd_id = name;
+    request.url = url;
+    request.location = "center";
+    request.width = main_page_size.width * scale;
+    request.height = main_page_size.height * scale;
+    request.osr = osr;
+    request.is_top = true;
+    request.is_taskbar_ico = true;
+    request.is_fullscreen = fullscreen;
+    log_format(callables_.log, logger::level_t::debug, "调整分辨率大小=%d*%d", request.width,
+               request.height);
+    if (url.empty()) {
+        return;
+    }
+    pop_wnd(request);
+    set_drag_zone(name, main_page_drag_strip);
 }
 
 void main_frame_t::pop_windowed(const page_request_t& request, const window::rect_t& rect) {

@@ -68,6 +68,8 @@ public:
 
     // Creates the page window, or shows the one already known by its identifier.
     void pop_wnd(const page_request_t& request);
+    // Opens the main page sized for the screen, dragged by its top strip. Nothing without a url.
+    void open_main_page(const std::string& name, const std::string& url, bool osr, bool fullscreen);
     // Closes a windowed page, hides an off-screen one; "index" and the windowed "main" quit
     // the client.
     void close_page(const std::string& wnd_id);

@@ -113,6 +113,31 @@ TEST_F(MainFrame, PopWndPlacesAWindowedPageAndShowsItsPaintedFrames) {
     EXPECT_EQ(engine.mice[0].first, browser);
 }
 
+TEST_F(MainFrame, TheMainPageIsSizedByTheScreensWidth) {
+    struct case_t {
+        int screen_width, screen_height;
+        rect_t expected;
+    };
+    const case_t cases[] = {
+        {3840, 2160, rect_t::from_size(1355, 690, 1130, 780)},
+        {4096, 2160, rect_t::from_size(918, 300, 2260, 1560)},
+    };
+    for (const case_t& c : cases) {
+        const rect_t screen{0, 0, c.screen_width, c.screen_height};
+        windows.set_monitors({{"test", screen, screen, true}});
+        frame.open_main_page("main", "http://127.0.0.1/index.html", false, false);
+        const window::handle_t main = page("main");
+        ASSERT_NE(main, 0u);
+        EXPECT_EQ(windows.window_rect(main), c.expected) << c.screen_width;
+        // Dragged by its top 80 pixels up to x 1222, not below.
+        EXPECT_EQ(frame.find_page(main)->drag_zone(), (rect_t{0, 0, 1222, 80}));
+        run("close_pop_wnd", R"({"wnd_id":"main"})");
+    }
+    // Without a URL there is no main page.
+    frame.open_main_page("main", "", false, false);
+    EXPECT_EQ(page("main"), 0u);
+}
+
 TEST_F(MainFrame, ASecondPopWndShowsTheKnownWindowAgainInsteadOfMakingOne) {
     run("pop_wnd", R"({"wnd_id":"shop","width":300,"height":200})");
     const window::handle_t window = page("shop");
