@@ -152,12 +152,16 @@ async function play() {
       // Separators come doubled, as pages on Windows expected.
       player.path = (await client.ask('app_path', '{}')).path.replace(/\\\\/g, '\\');
     }
-    await client.ask('run_process', { path: `${player.path}Varnel`, params: player_params(), is_restart: false }, 20000);
+    // The player's versions live in the Varnel folder beside the client; the client picks one.
+    const separator = player.path.includes('\\') ? '\\' : '/';
+    const program = `${player.path}Varnel${separator}Varnel`;
+    await client.ask('run_process', { path: program, params: player_params(), is_restart: false }, 20000);
     $('play_state').textContent = client.text('started');
-    client.log('index started the player');
+    client.log(`index started the player with ${player_params()}`);
     watch_delay();
   } catch (error) {
     $('play_state').textContent = client.failure_text(error);
+    client.log(`index could not start the player: ${$('play_state').textContent}`);
   } finally {
     $('play').disabled = false;
   }

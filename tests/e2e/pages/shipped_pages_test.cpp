@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/e2e/support/client_install.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -52,6 +53,53 @@ TEST_F(shipped_pages_test, main_page_shows_the_machine_and_the_server_delays) {
     EXPECT_NE(install.log("skivora").find("ping({\"ips\":[\"127.0.0.1\",\"127.0.0.2\"],"),
               std::string::npos)
         << install.log("skivora");
+}
+
+// The page's own Play button, pressed by script appended to the page once the video choices
+// are filled: the last resolution and the last frame rate offered.
+const char* const press_play = R"(
+const press_play = setInterval(() => {
+  const resolution = document.getElementById('resolution');
+  const fps = document.getElementById('fps');
+  if (resolution.options.length === 0 || fps.options.length === 0) return;
+  clearInterval(press_play);
+  resolution.selectedIndex = resolution.options.length - 1;
+  fps.selectedIndex = fps.options.length - 1;
+  document.getElementById('play').click();
+}, 200);
+)";
+
+TEST_F(shipped_pages_test, play_starts_the_player_with_the_choices_and_shows_its_status) {
+    install.dir.write("config/version.ini", "[config]\nversion={\"default\":\"1.0\"}\n");
+    const auto player = install.dir.path() / "Varnel/1.0/Varnel";
+    std::filesystem::create_directories(player.parent_path());
+    std::filesystem::copy_file(STANDIN_PLAYER, player);
+    install.dir.write("Varnel/1.0/standin_script.txt",
+                      "status 1 0 linked\nsleep 1500\ndisconnect\n");
+    install.dir.write("html/index.js", install.dir.read("html/index.js") + press_play);
+
+    pid = install.start({"--update", "--update"});
+    ASSERT_GT(pid, 0);
+    const std::string started = "index started the player with ";
+    ASSERT_TRUE(install.wait_for_log("web", started)) << install.log("web");
+    const std::string web = install.log("web");
+    const auto from = web.find(started) + started.size();
+    std::string params = web.substr(from, web.find('\n', from) - from);
+    // The client drops "--exclusive" for an unversioned player and fills the port; what the
+    // page chose reaches the player's arguments, which it records as a JSON array.
+    params = params.substr(0, params.find(" --exclusive"));
+    std::string args = "\"";
+    for (char c : params) {
+        args += c == ' ' ? std::string("\",\"") : std::string(1, c);
+    }
+    args += "\"";
+    EXPECT_NE(params.find("--width "), std::string::npos) << params;
+    EXPECT_TRUE(testing_support::eventually([&] {
+        return install.dir.read("Varnel/1.0/standin_record.txt").find(args) != std::string::npos;
+    })) << args
+        << " not in " << install.dir.read("Varnel/1.0/standin_record.txt");
+    // The player's status event changes what the page shows.
+    EXPECT_TRUE(install.wait_for_log("web", "index shows status 1 — linked")) << install.log("web");
 }
 
 }  // namespace
