@@ -33,6 +33,7 @@ const settings_form = (() => {
     } catch (error) {
       state.textContent = client.failure_text(error);
     }
+    container.dataset.loaded = 'true';
   }
 
   async function save(container) {

@@ -102,4 +102,40 @@ TEST_F(shipped_pages_test, play_starts_the_player_with_the_choices_and_shows_its
     EXPECT_TRUE(install.wait_for_log("web", "index shows status 1 — linked")) << install.log("web");
 }
 
+// Script appended to the main page: once its settings form has read the settings, `then` runs.
+std::string once_settings_loaded(const std::string& then) {
+    return "\nconst settings_wait = setInterval(() => {\n"
+           "  if (document.getElementById('settings').dataset.loaded !== 'true') return;\n"
+           "  clearInterval(settings_wait);\n" +
+           then + "\n}, 200);\n";
+}
+
+TEST_F(shipped_pages_test, settings_saved_on_the_page_are_shown_again_after_a_restart) {
+    const std::string shipped = install.dir.read("html/index.js");
+    install.dir.write(
+        "html/index.js",
+        shipped + once_settings_loaded("document.getElementById('boss_key').checked = true;"
+                                       "document.getElementById('lock').checked = false;"
+                                       "document.getElementById('save_settings').click();"));
+    pid = install.start({"--update", "--update"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(install.wait_for_log("web", "settings saved")) << install.log("web");
+    kill(pid, SIGTERM);
+    ASSERT_EQ(e2e::client_install_t::wait_exit(pid, 30s), 0);
+    pid = 0;
+    const std::string config = install.dir.read("config/config.ini");
+    EXPECT_NE(config.find("boss_key=true"), std::string::npos) << config;
+    EXPECT_NE(config.find("lock=off"), std::string::npos) << config;
+
+    install.dir.write(
+        "html/index.js",
+        shipped + once_settings_loaded("ExcuteCpp('write_log', 'form shows boss_key=' + "
+                                       "document.getElementById('boss_key').checked + ' lock=' + "
+                                       "document.getElementById('lock').checked, '');"));
+    pid = install.start({"--update", "--update"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(install.wait_for_log("web", "form shows boss_key=true lock=false"))
+        << install.log("web");
+}
+
 }  // namespace
