@@ -8,5 +8,8 @@ scripts/setup.sh
 if [ "$#" -eq 0 ]; then
     set -- --update "$$"
 fi
-echo "run: build/bin/skivora $*; logs in build/bin/log/"
+if [ -z "${DISPLAY:-}" ]; then
+    echo "run: no display: the client runs headless, its pages load without windows"
+fi
+echo "run: build/bin/skivora $*; logs in build/bin/log/, the stand-in player's in build/bin/Varnel/logs/"
 exec build/bin/skivora "$@"
