@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "foundation/log_format.hpp"
+#include "platform/engine/browser_switches.hpp"
 #include "platform/engine/devtools_input.hpp"
 #include "platform/engine/devtools_session.hpp"
 #include "platform/engine/png_image.hpp"
@@ -46,20 +47,7 @@ bool devtools_engine_t::start(const settings_t& settings, handler_t& handler) {
     ui_.push([this] { ui_thread_ = std::this_thread::get_id(); });
     painter_.start();
 
-    // Headless, quiet and offline apart from the pages it is sent to; the caller's switches
-    // follow.
-    std::vector<std::string> switches{"--headless", "--no-first-run", "--no-default-browser-check",
-                                      "--disable-background-networking",
-                                      "--disable-component-update", "--disable-sync",
-                                      "--disable-quic",
-                                      // Pop-ups are the handler's to decide, not a blocker's.
-                                      "--disable-popup-blocking",
-                                      // A failed load is retried by the handler alone.
-                                      "--disable-auto-reload"};
-    if (geteuid() == 0) {
-        switches.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
-    }
-    switches.insert(switches.end(), settings_.switches.begin(), settings_.switches.end());
+    const auto switches = browser_switches(geteuid() == 0, settings_.switches);
     devtools_connection_t::callbacks_t callbacks;
     callbacks.on_event = [this](Json::Value message) { on_message(std::move(message)); };
     callbacks.run_reply = [this](std::function<void()> reply) { run_on_ui(std::move(reply)); };

@@ -389,7 +389,7 @@ TEST_F(web_test, a_failed_load_is_loaded_again_once_per_pause) {
     ASSERT_TRUE(
         web->create_browser(0, url, [](auto) { return std::string("storm"); }, {0, 0, 300, 200}));
     const std::string retried = "browser[=storm] naviget to [" + url + "]";
-    ASSERT_TRUE(records->wait([&] { return records->count_logged(retried) >= 2; })) << [&] {
+    ASSERT_TRUE(records->wait([&] { return records->count_logged(retried) >= 4; })) << [&] {
         std::lock_guard lock(records->mutex);
         std::string lines;
         for (const auto& line : records->log_lines) {

@@ -1,0 +1,46 @@
+#include "platform/engine/browser_switches.hpp"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+// Chromium reads only the last --disable-features, so the feature joins that one's list.
+void disable_feature(std::vector<std::string>& switches, const std::string& feature) {
+    const std::string prefix = "--disable-features=";
+    const auto last =
+        std::find_if(switches.rbegin(), switches.rend(),
+                     [&](const std::string& item) { return item.starts_with(prefix); });
+    if (last == switches.rend()) {
+        switches.push_back(prefix + feature);
+    } else if (last->size() == prefix.size()) {
+        *last += feature;
+    } else {
+        *last += "," + feature;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> browser_switches(bool as_root, const std::vector<std::string>& caller) {
+    // Headless, quiet and offline apart from the pages it is sent to.
+    std::vector<std::string> switches{"--headless", "--no-first-run", "--no-default-browser-check",
+                                      "--disable-background-networking",
+                                      "--disable-component-update", "--disable-sync",
+                                      "--disable-quic",
+                                      // Pop-ups are the handler's to decide, not a blocker's.
+                                      "--disable-popup-blocking",
+                                      // A failed load is retried by the handler alone.
+                                      "--disable-auto-reload"};
+    if (as_root) {
+        switches.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
+    }
+    switches.insert(switches.end(), caller.begin(), caller.end());
+    // Chromium drops, unstarted and unreported, a navigation to the URL of one still under
+    // way, even of one that failed and is committing its error page: a retry of a failed
+    // load that comes that early would be lost, and with it every later retry.
+    disable_feature(switches, "IgnoreDuplicateNavs");
+    return switches;
+}
+
+}  // namespace engine

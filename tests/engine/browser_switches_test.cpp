@@ -1,0 +1,60 @@
+#include "platform/engine/browser_switches.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> disabling(const std::vector<std::string>& switches) {
+    std::vector<std::string> found;
+    std::copy_if(switches.begin(), switches.end(), std::back_inserter(found),
+                 [](const std::string& item) { return item.starts_with("--disable-features"); });
+    return found;
+}
+
+TEST(browser_switches, duplicate_navigations_stay_enabled_whatever_features_the_caller_disables) {
+    struct case_t {
+        std::vector<std::string> caller;
+        // The caller's switches without their --disable-features, then the one that counts.
+        std::vector<std::string> kept;
+        std::string disabled;
+    };
+    const std::vector<case_t> cases{
+        {{}, {}, "--disable-features=IgnoreDuplicateNavs"},
+        {{"--disable-gpu"}, {"--disable-gpu"}, "--disable-features=IgnoreDuplicateNavs"},
+        {{"--disable-features=Translate", "--mute-audio"},
+         {"--mute-audio"},
+         "--disable-features=Translate,IgnoreDuplicateNavs"},
+        // Only the last one counts in Chromium, so only that one gets the feature.
+        {{"--disable-features=A", "--disable-features=B"},
+         {"--disable-features=A"},
+         "--disable-features=B,IgnoreDuplicateNavs"},
+        {{"--disable-features="}, {}, "--disable-features=IgnoreDuplicateNavs"},
+    };
+    for (const auto& c : cases) {
+        const auto switches = engine::browser_switches(false, c.caller);
+        ASSERT_FALSE(disabling(switches).empty());
+        EXPECT_EQ(disabling(switches).back(), c.disabled) << ::testing::PrintToString(c.caller);
+        for (const auto& item : c.kept) {
+            EXPECT_NE(std::find(switches.begin(), switches.end(), item), switches.end()) << item;
+        }
+    }
+}
+
+TEST(browser_switches, the_sandbox_is_left_off_only_as_root_and_the_callers_switches_come_last) {
+    const std::vector<std::string> caller{"--no-proxy-server"};
+    const auto user = engine::browser_switches(false, caller);
+    const auto root = engine::browser_switches(true, caller);
+    EXPECT_EQ(std::count(user.begin(), user.end(), "--no-sandbox"), 0);
+    EXPECT_EQ(std::count(root.begin(), root.end(), "--no-sandbox"), 1);
+    EXPECT_EQ(user.front(), "--headless");
+    // After the engine's own, so that the caller's override them in Chromium.
+    const auto headless = std::find(user.begin(), user.end(), "--headless");
+    const auto proxy = std::find(user.begin(), user.end(), "--no-proxy-server");
+    EXPECT_LT(headless, proxy);
+}
+
+}  // namespace
