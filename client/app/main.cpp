@@ -1,7 +1,9 @@
-// The client shell: start-up, then running until asked to quit (SIGTERM or SIGINT).
+// The client shell: start-up, then the window loop on the main thread until asked to quit
+// (SIGTERM or SIGINT, or the client's own quit).
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <iostream>
 #include <thread>
 
@@ -21,10 +23,11 @@
 #include "foundation/text_conversion.hpp"
 #include "net/updater_download.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
+#include "platform/window/open_window_system.hpp"
 
 namespace {
 
-tovik::app::app_system_t machine_system() {
+tovik::app::app_system_t machine_system(window::window_system_t& windows) {
     tovik::app::app_system_t system;
     system.start_process = [](const std::wstring& program, const std::wstring& arguments) {
         return static_cast<bool>(tovik::start_process(program, arguments));
@@ -44,11 +47,17 @@ tovik::app::app_system_t machine_system() {
     system.network_alive = tovik::app::is_network_alive;
     system.sleep = tovik::real_sleep;
     system.user_name = tovik::app::process_user_name;
-    system.message_box = [](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    system.message_box = [&windows](const std::string& text, const std::string& caption) {
+        windows.message_box(text, caption);
     };
-    // Without a window system there is no window to bring forward.
-    system.activate_window = [](std::uint32_t) { return false; };
+    system.activate_window = [&windows](std::uint32_t window) {
+        if (!windows.exists(window)) {
+            return false;
+        }
+        windows.show(window, window::show_t::show_normal);
+        windows.set_foreground(window);
+        return true;
+    };
     system.chromium = std::string(platform::chromium_executable);
     system.lock_folder = tovik::app::lock_folder();
     system.mapping_name = std::string(platform::main_window_mapping);
@@ -70,22 +79,41 @@ tovik::app::app_system_t machine_system() {
 
 int main(int argc, char** argv) {
     crash_dump::install_crash_handler_for_running_program();
-    // Every thread inherits the blocked signals, so only the wait below receives them.
+    // Every thread inherits the blocked signals, so they arrive only through the descriptor
+    // the window loop watches.
     sigset_t quit_signals;
     sigemptyset(&quit_signals);
     sigaddset(&quit_signals, SIGTERM);
     sigaddset(&quit_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+    const int quit_signal_fd = signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    // The window system logs to the app channel once the application has made it.
+    logger::log_fn_t window_log;
+    const auto windows =
+        window::open_window_system([&window_log](logger::level_t level, const std::string& text) {
+            if (window_log) {
+                window_log(level, text);
+            }
+        });
 
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i) {
         args.push_back(tovik::utf8_to_wide(argv[i]));
     }
-    tovik::app::CZelvanApp app(machine_system());
+    tovik::app::CZelvanApp app(machine_system(*windows));
+    window_log = app.core().log;
     if (!app.InitInstance(args)) {
         return 0;
     }
-    int received = 0;
-    sigwait(&quit_signals, &received);
+    windows->loop().watch(quit_signal_fd, [&] {
+        signalfd_siginfo info{};
+        while (read(quit_signal_fd, &info, sizeof info) == sizeof info) {
+            windows->quit(0);
+        }
+    });
+    windows->run();
+    windows->loop().unwatch(quit_signal_fd);
+    close(quit_signal_fd);
     return app.ExitInstance();
 }

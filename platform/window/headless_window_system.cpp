@@ -195,8 +195,8 @@ void headless_window_system_t::set_focus(handle_t window) {
     }
 }
 
-void headless_window_system_t::begin_move_drag(handle_t, point_t) {
-    // No pointer moves without a display: the drag ends where it began.
+bool headless_window_system_t::begin_move_drag(handle_t, point_t) {
+    return false;  // no window manager: the caller moves the window itself
 }
 
 handle_t headless_window_system_t::find_window(const std::string& class_name,

@@ -40,7 +40,7 @@ public:
     void kill_timer(handle_t window, std::uint32_t id) override;
     void set_focus(handle_t window) override;
     handle_t focus_window() const override { return focus_; }
-    void begin_move_drag(handle_t window, point_t screen_point) override;
+    bool begin_move_drag(handle_t window, point_t screen_point) override;
 
     handle_t find_window(const std::string& class_name, const std::string& title) const override;
     bool exists(handle_t window) const override { return windows_.count(window) != 0; }

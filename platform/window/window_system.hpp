@@ -275,8 +275,9 @@ public:
     // Keyboard focus to one of our windows; 0 gives it to the desktop.
     virtual void set_focus(handle_t window) = 0;
     virtual handle_t focus_window() const = 0;
-    // Lets the window manager move the window with the pointer (a drag by the caption).
-    virtual void begin_move_drag(handle_t window, point_t screen_point) = 0;
+    // Lets the window manager move the window with the pointer held down at screen_point (a
+    // drag by the caption). False when no window manager does it: the caller moves the window.
+    virtual bool begin_move_drag(handle_t window, point_t screen_point) = 0;
 
     // --- Any window, ours or another program's --------------------------------------------
     // 0 when none. Either text may be empty to match any.

@@ -1,0 +1,55 @@
+#pragma once
+// Puts painted images into our X windows: MIT-SHM when the server shares memory with us, plain
+// XPutImage otherwise; keeps the last image for exposures and shapes windows by their alpha.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <map>
+#include <vector>
+
+#include "platform/window/window_system.hpp"
+
+namespace window {
+
+class x11_window_system_t;
+
+class x11_painter_t {
+public:
+    explicit x11_painter_t(x11_window_system_t& system);
+    ~x11_painter_t();
+    x11_painter_t(const x11_painter_t&) = delete;
+    x11_painter_t& operator=(const x11_painter_t&) = delete;
+
+    void paint(handle_t window, const image_view_t& image, Visual* visual, int depth, bool argb);
+    void repaint(handle_t window);
+    void set_round_region(handle_t window, int ellipse_width, int ellipse_height);
+    void forget(handle_t window);
+    // Off forces plain XPutImage (to compare the two).
+    void set_shared_memory(bool on) { shm_wanted_ = on; }
+    bool shared_memory_available() const { return shm_available_; }
+
+private:
+    struct surface_t {
+        XImage* image = nullptr;
+        XShmSegmentInfo shm{};
+        bool shared = false;
+        bool in_flight = false;  // the server may still read the shared image
+        GC gc = nullptr;
+        std::vector<XRectangle> opaque;  // the alpha shape last given to the server
+    };
+
+    bool make_surface(handle_t window, surface_t& surface, Visual* visual, int depth, int width,
+                      int height);
+    void free_surface(surface_t& surface);
+    void put(handle_t window, surface_t& surface);
+    void shape_by_alpha(handle_t window, surface_t& surface);
+
+    x11_window_system_t& system_;
+    Display* display_;
+    bool shm_available_ = false;
+    bool shm_wanted_ = true;
+    std::map<handle_t, surface_t> surfaces_;
+};
+
+}  // namespace window

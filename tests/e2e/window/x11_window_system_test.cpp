@@ -1,0 +1,258 @@
+// GoogleTest first: Xlib's macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include "platform/window/x11_window_system.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "platform/window/key_codes.hpp"
+#include "tests/e2e/support/test_display.hpp"
+
+namespace {
+
+using namespace window;
+using namespace std::chrono_literals;
+
+// Our window system on a fresh display with openbox; events pumped until a condition holds.
+class X11Desktop : public ::testing::Test {
+protected:
+    explicit X11Desktop(e2e::test_display_options_t options = {}) : display(options) {}
+
+    bool pump_until(const std::function<bool()>& condition,
+                    std::chrono::milliseconds patience = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        // A short timer makes the loop look at the condition while nothing else happens.
+        const auto tick = system.loop().add_timer(5ms, [] {});
+        system.loop().run_until(
+            [&] { return condition() || std::chrono::steady_clock::now() > deadline; });
+        system.loop().remove_timer(tick);
+        return condition();
+    }
+
+    handle_t make(const std::string& title, rect_t rect, bool argb = false, style_t style = {}) {
+        window_options_t options;
+        options.title = title;
+        options.class_name = "SkivoraTest";
+        options.rect = rect;
+        options.argb = argb;
+        options.style = style;
+        options.visible = true;
+        return system.create_window(options, [this](handle_t handle, const event_t& event) {
+            events.push_back({handle, event});
+            return false;
+        });
+    }
+
+    const event_t* last(event_kind_t kind) const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->second.kind == kind) {
+                return &it->second;
+            }
+        }
+        return nullptr;
+    }
+
+    std::string xdotool(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto output = display.run(argv).output;
+        while (!output.empty() && output.back() == '\n') {
+            output.pop_back();
+        }
+        return output;
+    }
+
+    e2e::test_display_t display;
+    // Before the system: its windows report their destruction into it.
+    std::vector<std::pair<handle_t, event_t>> events;
+    x11_window_system_t system{nullptr, display.name()};
+};
+
+TEST_F(X11Desktop, AWindowIsCreatedMovedMinimisedAndRestoredAsOtherClientsSeeIt) {
+    style_t decorated;
+    decorated.caption = true;
+    decorated.taskbar_button = true;
+    const handle_t window =
+        make("skivora e2e", rect_t::from_size(100, 150, 400, 300), false, decorated);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(pump_until([&] { return display.geometry(window).map_state == "IsViewable"; }));
+    EXPECT_EQ(xdotool({"search", "--name", "skivora e2e"}), std::to_string(window));
+    auto seen = display.geometry(window);
+    EXPECT_EQ(seen.x, 100);
+    EXPECT_EQ(seen.y, 150);
+    EXPECT_EQ(seen.width, 400);
+    EXPECT_EQ(seen.height, 300);
+
+    system.move(window, rect_t::from_size(300, 220, 500, 350));
+    ASSERT_TRUE(pump_until([&] {
+        seen = display.geometry(window);
+        return seen.x == 300 && seen.y == 220 && seen.width == 500 && seen.height == 350;
+    })) << seen.x
+        << "," << seen.y << " " << seen.width << "x" << seen.height;
+    EXPECT_TRUE(pump_until([&] { return last(event_kind_t::moved) != nullptr; }));
+
+    system.show(window, show_t::minimize);
+    ASSERT_TRUE(pump_until([&] { return system.is_minimized(window); }));
+    EXPECT_NE(display.geometry(window).map_state, "IsViewable");
+    EXPECT_FALSE(system.is_visible(window));
+    EXPECT_TRUE(pump_until([&] { return last(event_kind_t::minimized) != nullptr; }));
+
+    system.show(window, show_t::restore);
+    ASSERT_TRUE(pump_until([&] { return system.is_visible(window); }));
+    EXPECT_EQ(display.geometry(window).map_state, "IsViewable");
+    EXPECT_TRUE(pump_until([&] { return xdotool({"getactivewindow"}) == std::to_string(window); }))
+        << "restoring activates the window";
+    EXPECT_TRUE(pump_until([&] { return last(event_kind_t::restored) != nullptr; }));
+
+    system.show(window, show_t::hide);
+    EXPECT_TRUE(pump_until([&] { return display.geometry(window).map_state == "IsUnMapped"; }));
+    EXPECT_FALSE(system.is_visible(window));
+}
+
+TEST_F(X11Desktop, TopmostAndForegroundFollowTheWindowManager) {
+    const handle_t a = make("window a", rect_t::from_size(0, 0, 200, 200));
+    const handle_t b = make("window b", rect_t::from_size(50, 50, 200, 200));
+    ASSERT_TRUE(pump_until([&] { return system.is_visible(a) && system.is_visible(b); }));
+    system.set_foreground(a);
+    ASSERT_TRUE(pump_until([&] { return system.foreground_window() == a; }));
+    system.set_z_order(b, z_order_t::topmost);
+    EXPECT_TRUE(pump_until([&] {
+        return xdotool({"search", "--name", "window b"}) == std::to_string(b) &&
+               display.run({"xprop", "-id", std::to_string(b), "_NET_WM_STATE"})
+                       .output.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    }));
+    EXPECT_TRUE(system.style(b).topmost);
+    system.set_z_order(b, z_order_t::not_topmost);
+    EXPECT_TRUE(pump_until([&] {
+        return display.run({"xprop", "-id", std::to_string(b), "_NET_WM_STATE"})
+                   .output.find("_NET_WM_STATE_ABOVE") == std::string::npos;
+    }));
+}
+
+TEST_F(X11Desktop, AnArgbWindowsPixelsReadBackWithTheirAlpha) {
+    const int size = 64;
+    const handle_t window = make("argb", rect_t::from_size(200, 200, size, size), true);
+    ASSERT_TRUE(pump_until([&] { return system.is_visible(window); }));
+    image_t image{size, size, std::vector<std::uint32_t>(size * size)};
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            // Premultiplied: opaque red on the left, half-transparent green on the right.
+            image.pixels[y * size + x] = x < size / 2 ? 0xFFFF0000u : 0x80008000u;
+        }
+    }
+    system.paint(window, image.view());
+    e2e::captured_image_t seen;
+    ASSERT_TRUE(pump_until([&] {
+        seen = display.capture(window);
+        return !seen.pixels.empty() && seen.at(size - 1, size - 1) == 0x80008000u;
+    }));
+    EXPECT_EQ(seen.depth, 32);
+    EXPECT_EQ(seen.at(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(seen.at(size / 2, 10), 0x80008000u);
+    display.save_png(window, ::testing::TempDir() + "argb_window.png");
+}
+
+TEST_F(X11Desktop, AMessagePostedFromAnotherProcessArrivesWithBothArguments) {
+    const handle_t frame = make("@12221#skivora-e2e", rect_t::from_size(0, 0, 10, 10));
+    ASSERT_NE(frame, 0u);
+    ASSERT_TRUE(pump_until([&] { return system.is_visible(frame); }));
+    system.show(frame, show_t::hide);  // found by its title even while hidden, as the frame is
+    const auto posted =
+        display.run({POST_MESSAGE_HELPER, "@12221#skivora-e2e", "2025", "7", "0xFFFFFFFE"});
+    ASSERT_EQ(posted.exit_code, 0);
+    ASSERT_TRUE(pump_until([&] { return last(event_kind_t::message) != nullptr; }));
+    const event_t* message = last(event_kind_t::message);
+    EXPECT_EQ(message->message, 2025u);
+    EXPECT_EQ(message->wparam, 7u);
+    EXPECT_EQ(message->lparam, 0xFFFFFFFEu);
+
+    EXPECT_NE(display.run({POST_MESSAGE_HELPER, "no such title", "1", "2", "3"}).exit_code, 0);
+}
+
+TEST_F(X11Desktop, AHotkeyPressedOnTheDesktopReachesItsWindowAndASecondGrabFails) {
+    const handle_t frame = make("frame", rect_t::from_size(0, 0, 10, 10));
+    ASSERT_TRUE(system.register_hotkey(frame, 1001, mod_control, key::backslash));
+
+    // Another program asking for the same combination is refused.
+    x11_window_system_t other(nullptr, display.name());
+    window_options_t options;
+    options.title = "other";
+    const handle_t other_window = other.create_window(options, nullptr);
+    EXPECT_FALSE(other.register_hotkey(other_window, 7, mod_control, key::backslash));
+    EXPECT_TRUE(other.register_hotkey(other_window, 8, mod_control, key::slash));
+
+    for (const std::string lock : {"", "numlock"}) {
+        events.clear();
+        if (!lock.empty()) {
+            xdotool({"key", lock});  // Num Lock on: the grab still matches
+        }
+        xdotool({"key", "ctrl+backslash"});
+        ASSERT_TRUE(pump_until([&] { return last(event_kind_t::hotkey) != nullptr; })) << lock;
+        EXPECT_EQ(last(event_kind_t::hotkey)->id, 1001u);
+        EXPECT_EQ(last(event_kind_t::hotkey)->key_code, key::backslash);
+    }
+    EXPECT_TRUE(system.unregister_hotkey(frame, 1001));
+    EXPECT_TRUE(other.unregister_hotkey(other_window, 8));
+}
+
+TEST_F(X11Desktop, KeysAndTextTypedIntoAFocusedWindowArrive) {
+    const handle_t window = make("typing", rect_t::from_size(100, 100, 300, 200));
+    ASSERT_TRUE(pump_until([&] { return system.is_visible(window); }));
+    system.set_foreground(window);
+    ASSERT_TRUE(pump_until([&] { return system.focus_window() == window; }));
+    xdotool({"type", "--window", std::to_string(window), "Hi!"});
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(pump_until([&] {
+        const auto* key = last(event_kind_t::key_up);
+        return key != nullptr && key->key_code == key::escape;
+    }));
+    std::string typed;
+    for (const auto& [handle, event] : events) {
+        if (event.kind == event_kind_t::text) {
+            typed += event.text;
+        }
+    }
+    EXPECT_EQ(typed, "Hi!");
+}
+
+TEST_F(X11Desktop, ClicksArriveWithWindowAndScreenPositionsAndDoubleClicksCount) {
+    const handle_t window = make("clicks", rect_t::from_size(100, 100, 300, 200));
+    ASSERT_TRUE(pump_until([&] { return system.is_visible(window); }));
+    xdotool({"mousemove", "150", "130"});
+    xdotool({"click", "--repeat", "2", "--delay", "50", "1"});
+    ASSERT_TRUE(pump_until([&] {
+        const auto* up = last(event_kind_t::button_up);
+        return up != nullptr && up->click_count == 2;
+    }));
+    const event_t* down = last(event_kind_t::button_down);
+    EXPECT_EQ(down->button, mouse_button_t::left);
+    EXPECT_EQ(down->point, (point_t{50, 30}));
+    EXPECT_EQ(down->screen_point, (point_t{150, 130}));
+    xdotool({"click", "4"});
+    ASSERT_TRUE(pump_until([&] { return last(event_kind_t::wheel) != nullptr; }));
+    EXPECT_EQ(last(event_kind_t::wheel)->wheel_dy, 120);
+}
+
+TEST_F(X11Desktop, ScreenFactsComeFromTheServer) {
+    const auto monitors = system.monitors();
+    ASSERT_FALSE(monitors.empty());
+    EXPECT_EQ(system.screen_size().width, 1920);
+    EXPECT_EQ(system.screen_size().height, 1080);
+    const rect_t work = system.work_area();
+    EXPECT_GT(work.width(), 0);
+    EXPECT_LE(work.height(), 1080);
+    const auto devices = system.display_devices();
+    ASSERT_FALSE(devices.empty());
+    ASSERT_TRUE(devices.front().current.has_value());
+    EXPECT_EQ(devices.front().current->width, 1920);
+    EXPECT_EQ(devices.front().current->height, 1080);
+    const auto& modes = devices.front().modes;
+    EXPECT_NE(std::find(modes.begin(), modes.end(), *devices.front().current), modes.end())
+        << "the current mode is one of the listed modes";
+    xdotool({"mousemove", "321", "123"});
+    EXPECT_EQ(system.cursor_pos(), (point_t{321, 123}));
+}
+
+}  // namespace
