@@ -12,6 +12,7 @@
 #include "client/app/network_wait.hpp"
 #include "client/app/single_instance.hpp"
 #include "client/app/zelvan_app.hpp"
+#include "client/display/display_commands.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/file_version.hpp"
 #include "foundation/log_format.hpp"
@@ -27,7 +28,30 @@
 
 namespace {
 
-tovik::app::app_system_t machine_system(window::window_system_t& windows) {
+// The display-mode commands read the displays on the window thread, whichever thread asks.
+tovik::outside_commands_t display_commands(window::window_system_t& windows, logger::log_fn_t log) {
+    auto commands = std::make_shared<tovik::display_commands_t>(
+        std::move(log),
+        tovik::display_facts_t{
+            [&windows] { return windows.call([&windows] { return windows.display_devices(); }); },
+            [&windows] {
+                return windows.call(
+                    [&windows] { return windows.monitor_from_point(windows.cursor_pos()).rect; });
+            }});
+    return {
+        {"get_support_fps",
+         [commands](const std::string& params) { return commands->get_support_fps(params); }},
+        {"get_support_w_h_fps",
+         [commands](const std::string& params) { return commands->get_support_w_h_fps(params); }},
+        {"get_sys_resolution_ratio",
+         [commands](const std::string& params) {
+             return commands->get_sys_resolution_ratio(params);
+         }},
+    };
+}
+
+tovik::app::app_system_t machine_system(window::window_system_t& windows,
+                                        const logger::log_fn_t& app_log) {
     tovik::app::app_system_t system;
     system.start_process = [](const std::wstring& program, const std::wstring& arguments) {
         return static_cast<bool>(tovik::start_process(program, arguments));
@@ -72,6 +96,7 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows) {
     system.is_player_running = system.player_process_running;
     // The pages may power the machine off or restart it; only the real program may.
     system.api_machine.power = tovik::system_power_fn();
+    system.window_commands = display_commands(windows, app_log);
     return system;
 }
 
@@ -88,21 +113,23 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
     const int quit_signal_fd = signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
-    // The window system logs to the app channel once the application has made it.
-    logger::log_fn_t window_log;
-    const auto windows =
-        window::open_window_system([&window_log](logger::level_t level, const std::string& text) {
-            if (window_log) {
-                window_log(level, text);
-            }
-        });
+    // The window system and the display commands log to the app channel once the application
+    // has made it.
+    logger::log_fn_t app_channel;
+    const logger::log_fn_t app_log = [&app_channel](logger::level_t level,
+                                                    const std::string& text) {
+        if (app_channel) {
+            app_channel(level, text);
+        }
+    };
+    const auto windows = window::open_window_system(app_log);
 
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i) {
         args.push_back(tovik::utf8_to_wide(argv[i]));
     }
-    tovik::app::CZelvanApp app(machine_system(*windows));
-    window_log = app.core().log;
+    tovik::app::CZelvanApp app(machine_system(*windows, app_log));
+    app_channel = app.core().log;
     if (!app.InitInstance(args)) {
         return 0;
     }

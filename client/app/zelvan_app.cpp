@@ -151,7 +151,9 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     }
 
     // 10. Commands.
-    register_commands(web_->commands(), log, core_->api, page_commands(*web_));
+    auto outside = page_commands(*web_);
+    outside.insert(system_.window_commands.begin(), system_.window_commands.end());
+    register_commands(web_->commands(), log, core_->api, outside);
 
     // 12. Main page, after the queues its commands feed are running.
     core_->api.start_queues();

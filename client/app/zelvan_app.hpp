@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/api/command_table.hpp"
 #include "client/app/app_core.hpp"
 #include "client/app/guards.hpp"
 #include "client/app/single_instance.hpp"
@@ -45,6 +46,8 @@ struct app_system_t {
     // The streaming player runs with its window present; a process of the player runs.
     std::function<bool()> is_player_running;
     std::function<bool()> player_process_running;
+    // Commands whose operations live on the window system (display modes), by name.
+    outside_commands_t window_commands;
 };
 
 class CZelvanApp {

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -235,7 +236,8 @@ public:
     // Any thread. The task runs on the window thread.
     void post_task(event_loop_t::task_t task) { loop_.post(std::move(task)); }
     // Any thread. Runs f on the window thread and waits for its result (at once when called
-    // there). Never call it from a thread the window thread itself waits for.
+    // there). Throws std::runtime_error once the loop has ended, so that no caller waits for a
+    // loop that will never run its task. Never call it from a thread the window thread waits for.
     template <class F>
     auto call(F f) -> std::invoke_result_t<F> {
         if (loop_.on_loop_thread()) {
@@ -244,6 +246,11 @@ public:
         auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(f));
         auto result = task->get_future();
         loop_.post([task] { (*task)(); });
+        while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            if (loop_.quitting()) {
+                throw std::runtime_error("the window loop has ended");
+            }
+        }
         return result.get();
     }
     // Any thread. Posts message with two arguments to a window of this or another process

@@ -8,6 +8,10 @@
 //   --record F   received packets as JSON lines, the first line its own arguments
 //                (default: standin_record.txt beside the program)
 //   --log F      its log file (default: logs/varnel.log in the parent of its directory)
+//   --window M   its window: decorated, borderless or fullscreen (default: the player's own
+//                --fullscreen 1 means full screen, else decorated); --width and --height size it
+//
+// Without --port it only shows its window, until it is ended.
 #include <arpa/inet.h>
 #include <json/value.h>
 #include <netinet/in.h>
@@ -32,6 +36,7 @@
 #include "foundation/json_text.hpp"
 #include "foundation/whole_file.hpp"
 #include "tools/player/standin_script.hpp"
+#include "tools/player/standin_window.hpp"
 
 namespace {
 
@@ -42,6 +47,8 @@ using namespace std::chrono_literals;
 constexpr auto connect_patience = 10s;
 constexpr auto wait_patience = 30s;
 constexpr std::uint32_t largest_body = 1 << 20;
+constexpr int default_width = 1280;
+constexpr int default_height = 720;
 
 class log_file_t {
 public:
@@ -327,11 +334,27 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const auto size_option = [&](const std::string& name, int fallback) {
+        try {
+            return std::stoi(option(args, name));
+        } catch (const std::exception&) {
+            return fallback;
+        }
+    };
+    const standin::player_window_t window(standin::window_mode_from_args(args),
+                                          size_option("--width", default_width),
+                                          size_option("--height", default_height));
+
     unsigned port = 0;
     try {
         port = static_cast<unsigned>(std::stoul(option(args, "--port")));
     } catch (const std::exception&) {
         log.write("error", "no --port on the command line");
+        if (window.shown()) {
+            for (;;) {
+                pause();  // a window alone, until the player is ended
+            }
+        }
         return 2;
     }
     const int fd = port > 0 && port <= 0xFFFF ? connect_to(static_cast<std::uint16_t>(port)) : -1;
