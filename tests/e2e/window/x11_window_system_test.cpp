@@ -115,8 +115,11 @@ TEST_F(X11Desktop, TopmostAndForegroundFollowTheWindowManager) {
     const handle_t a = make("window a", rect_t::from_size(0, 0, 200, 200));
     const handle_t b = make("window b", rect_t::from_size(50, 50, 200, 200));
     ASSERT_TRUE(pump_until([&] { return system.is_visible(a) && system.is_visible(b); }));
-    system.set_foreground(a);
-    ASSERT_TRUE(pump_until([&] { return system.foreground_window() == a; }));
+    // Asked again while waiting: a manager still placing a new window may pass over the request.
+    ASSERT_TRUE(pump_until([&] {
+        system.set_foreground(a);
+        return system.foreground_window() == a;
+    }));
     system.set_z_order(b, z_order_t::topmost);
     EXPECT_TRUE(pump_until([&] {
         return xdotool({"search", "--name", "window b"}) == std::to_string(b) &&
