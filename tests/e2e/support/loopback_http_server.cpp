@@ -122,12 +122,12 @@ void loopback_http_server_t::answer(int client) {
                 answer = found->second;
             }
         }
-        const std::string reply =
-            "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) +
-            "\r\nContent-Type: " + answer.content_type +
-            "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-            "\r\nCache-Control: no-store\r\nConnection: close\r\n" + answer.extra_headers +
-            "\r\n" + answer.body;
+        const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                                  reason(answer.status) +
+                                  "\r\nContent-Type: " + answer.content_type +
+                                  "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                                  "\r\nCache-Control: no-store\r\nConnection: close\r\n" +
+                                  answer.extra_headers + "\r\n" + answer.body;
         std::size_t sent = 0;
         while (sent < reply.size()) {
             const ssize_t wrote =
