@@ -27,6 +27,9 @@ function(skivora_test name)
     if(ARG_SERIAL)
         set(serial TRUE)
     endif()
+    if(ARG_LABEL STREQUAL "unit")
+        set_property(GLOBAL APPEND PROPERTY SKIVORA_UNIT_TESTS ${name})
+    endif()
     gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${serial}
                          DISCOVERY_TIMEOUT 60)
 endfunction()
@@ -49,6 +52,7 @@ function(skivora_fuzz_target name source)
         add_test(NAME fuzz_replay_${name}
                  COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
         set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS unit)
+        set_property(GLOBAL APPEND PROPERTY SKIVORA_UNIT_TESTS ${name})
     endif()
 endfunction()
 

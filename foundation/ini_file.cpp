@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cwctype>
-#include <fstream>
-#include <sstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "foundation/text_conversion.hpp"
+#include "foundation/whole_file.hpp"
 
 namespace tovik {
 namespace {
@@ -85,13 +87,11 @@ std::string encode_utf16le(std::wstring_view text) {
 }
 
 bool read_file(const std::filesystem::path& file, ini_text_t& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> read = read_regular_file(file);
+    if (!read) {
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    std::string bytes = buffer.str();
+    const std::string& bytes = *read;
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
         out.encoding = encoding_t::utf16le;
         out.text = decode_utf16le(bytes, 2);
@@ -109,7 +109,7 @@ bool read_file(const std::filesystem::path& file, ini_text_t& out) {
     return true;
 }
 
-// Writes through a temporary file and a rename, so a crash never leaves half a file.
+// Writes through a temporary file of its own and a rename, so a crash never leaves half a file.
 bool write_file(const std::filesystem::path& file, const ini_text_t& content) {
     std::string bytes;
     if (content.encoding == encoding_t::utf16le) {
@@ -122,23 +122,21 @@ bool write_file(const std::filesystem::path& file, const ini_text_t& content) {
     if (file.has_parent_path() && !std::filesystem::exists(file.parent_path(), ec)) {
         return false;
     }
-    std::filesystem::path temporary = file;
-    temporary += ".ini-" + std::to_string(getpid()) + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, file, ec);
+    return write_whole_file(file, bytes);
+}
+
+// Writers of one file take turns: each reads, changes and replaces the whole file, so two at
+// once would lose one change.
+std::mutex& writer_lock_of(const std::filesystem::path& file) {
+    static std::mutex registry_lock;
+    static std::map<std::filesystem::path, std::mutex> locks;
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(file, ec);
     if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return false;
+        key = file.lexically_normal();
     }
-    return true;
+    std::lock_guard lock(registry_lock);
+    return locks[key];
 }
 
 struct line_t {
@@ -265,6 +263,11 @@ std::wstring read_profile_string(const std::filesystem::path& file, const std::w
 
 bool write_profile_string(const std::filesystem::path& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& value) {
+    std::lock_guard lock(writer_lock_of(file));
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+        return false;  // a FIFO, device or folder is not ours to replace
+    }
     ini_text_t content;
     read_file(file, content);
     std::wstring& text = content.text;

@@ -60,13 +60,17 @@ void key_value_store_t::load() {
         if (!std::filesystem::exists(file_, ec)) {
             throw std::runtime_error("file not exist");
         }
-        std::ifstream in(file_, std::ios::binary);
-        if (!in) {
-            std::ofstream create(file_, std::ios::binary);
-            in.open(file_, std::ios::binary);
+        std::optional<std::string> bytes = read_regular_file(file_);
+        if (!bytes && std::filesystem::is_regular_file(file_, ec)) {
+            // An existing file we cannot open is made anew, as an empty store.
+            write_whole_file(file_, "");
+            bytes = read_regular_file(file_);
         }
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        field_reader_t reader(std::move(bytes));
+        if (!bytes) {
+            // A FIFO or device here would otherwise block the start for good.
+            throw std::runtime_error("file not good");
+        }
+        field_reader_t reader(std::move(*bytes));
         if (!reader.at_end()) {
             std::uint32_t count = reader.number();
             for (std::uint32_t i = 0; i < count; ++i) {

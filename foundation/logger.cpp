@@ -78,7 +78,19 @@ std::string format_line(std::chrono::system_clock::time_point when, level_t leve
     std::string line;
     line.reserve(message.size() + 40);
     line.append("[").append(stamp, stamp_length).append("] [").append(level_name(level));
-    line.append("] ").append(message).append("\n");
+    line.append("] ");
+    // A message's own line breaks are written as the two characters "\n" or "\r", so that no
+    // caller (a page's write_log, say) can start a line that looks like one of ours.
+    for (const char c : message) {
+        if (c == '\n') {
+            line.append("\\n");
+        } else if (c == '\r') {
+            line.append("\\r");
+        } else {
+            line.push_back(c);
+        }
+    }
+    line.append("\n");
     return line;
 }
 

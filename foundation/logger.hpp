@@ -49,7 +49,8 @@ private:
 // The channel's entry point for its owner.
 log_fn_t make_log_fn(std::shared_ptr<logger_t> channel);
 
-// "[%Y-%m-%d %H:%M:%S] [level] message\n" in local time.
+// "[%Y-%m-%d %H:%M:%S] [level] message\n" in local time; line breaks inside the message are
+// escaped, so one message is always one line.
 std::string format_line(std::chrono::system_clock::time_point when, level_t level,
                         const std::string& message);
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "foundation/log_format.hpp"
+
 namespace tovik {
 
 void remove_tmp_files(const std::filesystem::path& path) {
@@ -26,6 +28,11 @@ void remove_tmp_files(const std::filesystem::path& path) {
     for (const auto& entry : found) {
         std::filesystem::remove(entry, error);
     }
+}
+
+void sweep_tmp_files(const logger::log_fn_t& log, const std::filesystem::path& folder) {
+    log_format(log, logger::level_t::info, "remove all tmp files...");
+    remove_tmp_files(folder);
 }
 
 }  // namespace tovik

@@ -100,8 +100,7 @@ auto_updater_t::auto_updater_t(logger::log_fn_t log, std::set<std::wstring> watc
       progress_(std::move(progress)),
       watched_names_(std::move(watched_names)),
       system_(std::move(system)) {
-    log_format(log_, level_t::info, "remove all tmp files...");
-    remove_tmp_files(to_path(system_.folders.root));
+    sweep_tmp_files(log_, to_path(system_.folders.root));
 }
 
 void auto_updater_t::report(std::uint8_t kind, std::uint32_t done) const {

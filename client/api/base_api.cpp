@@ -73,8 +73,9 @@ struct base_api_t::parts_t {
     ~parts_t() { stop(); }
 
     void stop() {
-        player.stop();
+        // The traffic monitor first: it watches the player, whose channel goes next.
         traffic->stop();
+        player.stop();
         ping_queue.stop();
         player_queue.stop();
         push_queue.stop();

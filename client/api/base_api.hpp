@@ -32,7 +32,7 @@ public:
     void start_services();
     // The ping, player-command and page-push queues, in this order.
     void start_queues();
-    // Exit: stops the control channel, the traffic monitor and the queues; what is still
+    // Exit: stops the traffic monitor, the control channel and the queues; what is still
     // queued is dropped. Safe to call more than once.
     void stop();
 

@@ -11,6 +11,7 @@
 #include "client/app/account_check.hpp"
 #include "client/app/network_wait.hpp"
 #include "client/app/single_instance.hpp"
+#include "client/app/updater_download.hpp"
 #include "client/app/zelvan_app.hpp"
 #include "client/display/display_commands.hpp"
 #include "foundation/exe_dir.hpp"
@@ -22,7 +23,6 @@
 #include "foundation/process.hpp"
 #include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
-#include "net/updater_download.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
 #include "platform/window/open_window_system.hpp"
 
@@ -61,7 +61,7 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
         return static_cast<bool>(tovik::start_process_as_shell_user(program, arguments));
     };
     system.download_updater = [](logger::log_fn_t log) {
-        http::updater_download_t download{
+        tovik::app::updater_download_t download{
             std::move(log),
             tovik::wide_to_utf8(tovik::file_version_text(
                 tovik::exe_dir() + tovik::utf8_to_wide(std::string(platform::client_program)))),

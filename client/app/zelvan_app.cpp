@@ -17,8 +17,8 @@
 #include "foundation/platform_constants.hpp"
 #include "foundation/process_kill.hpp"
 #include "foundation/text_conversion.hpp"
+#include "foundation/tmp_files.hpp"
 #include "foundation/version_map.hpp"
-#include "updater/auto_updater.hpp"
 
 namespace tovik::app {
 namespace {
@@ -125,7 +125,10 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     }
 
     // 5. Left-over temporary files, and the client's executable name.
-    auto_updater_t(log, {});
+    // Logged as the updater logs it, whose left-overs these are.
+    sweep_tmp_files(
+        [&log](logger::level_t level, const std::string& text) { log(level, "[update] " + text); },
+        to_path(exe_dir()));
     core_->api.set_exe_name(args.empty() ? std::string() : to_path(args[0]).filename().string());
 
     // 6. One client per machine.
@@ -192,11 +195,12 @@ int CZelvanApp::ExitInstance() {
     core_->scheduler.stop();
     retry_.reset();
     web_->shutdown();
+    // Traffic monitor and control channel, then the page server.
+    core_->api.stop();
     if (core_->services_started) {
         core_->server.stop();
         server_thread_.join();
     }
-    core_->api.stop();
     instance_.reset();
     return 0;
 }

@@ -100,18 +100,16 @@ TEST_F(KeyValueStoreTest, TruncatedFilesKeepThePairsReadBefore) {
 }
 
 TEST_F(KeyValueStoreTest, AFailedSaveKeepsTheOldFile) {
-    {
-        auto kv = store();
-        kv.load();
-        kv.set("keep", "me");
-    }
+    // A name so long that no temporary name beside it fits makes the save fail at its
+    // temporary file.
+    const std::string long_name(250, 'd');
+    file = dir.path() / long_name;
+    dir.write(long_name, number(1) + pair("keep", "me"));
     auto kv = store();
     kv.load();
-    // A folder in the way of the temporary file makes the save fail.
-    std::filesystem::create_directories(dir.path() / "local_data.dat.part" / "x");
     kv.set("new", "value");
     EXPECT_NE(errors.find("save local_data_dat.dat error"), std::string::npos);
-    EXPECT_EQ(dir.read("local_data.dat"), number(1) + pair("keep", "me"));
+    EXPECT_EQ(dir.read(long_name), number(1) + pair("keep", "me"));
     EXPECT_EQ(kv.get("new"), "value");
 }
 

@@ -72,6 +72,24 @@ TEST_F(LoggerTest, LineFormatAndSinkOrder) {
     }
 }
 
+TEST(FormatLine, AMessageIsOneLineWhateverItHolds) {
+    const auto when = local(2024, 3, 14, 9, 5, 0);
+    struct {
+        std::string message;
+        std::string line;
+    } cases[] = {
+        {"plain", "[2024-03-14 09:05:00] [info] plain\n"},
+        {"a\n[2024-03-14 09:05:01] [critical] forged",
+         "[2024-03-14 09:05:00] [info] a\\n[2024-03-14 09:05:01] [critical] forged\n"},
+        {"crlf\r\nend", "[2024-03-14 09:05:00] [info] crlf\\r\\nend\n"},
+        {"\n", "[2024-03-14 09:05:00] [info] \\n\n"},
+        {"tab\tand \\ stay", "[2024-03-14 09:05:00] [info] tab\tand \\ stay\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_line(when, level_t::info, c.message), c.line) << c.message;
+    }
+}
+
 TEST_F(LoggerTest, SinksMayChangeWhileOtherThreadsWrite) {
     logger_t channel(false, [] { return system_clock::now(); });
     std::atomic<int> received{0};

@@ -1,4 +1,4 @@
-#include "net/updater_download.hpp"
+#include "client/app/updater_download.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    http::updater_download_t download(const scripted_server_t& server) {
-        return http::updater_download_t{
+    tovik::app::updater_download_t download(const scripted_server_t& server) {
+        return tovik::app::updater_download_t{
             [this](logger::level_t level, const std::string& line) {
                 if (level == logger::level_t::error) {
                     errors_.push_back(line);

@@ -10,7 +10,7 @@
 #include "foundation/sleep_fn.hpp"
 #include "net/version_getter.hpp"
 
-namespace http {
+namespace tovik::app {
 
 inline constexpr std::string_view updater_download_path =
     "/update/ostrani/clients/update/update.exe";
@@ -32,4 +32,4 @@ struct updater_download_t {
     bool run() const;
 };
 
-}  // namespace http
+}  // namespace tovik::app

@@ -1,4 +1,4 @@
-#include "net/updater_download.hpp"
+#include "client/app/updater_download.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -9,11 +9,11 @@
 #include "foundation/platform_constants.hpp"
 #include "foundation/whole_file.hpp"
 
-namespace http {
+namespace tovik::app {
 
 bool updater_download_t::run() const {
     const std::string url = server + std::string(updater_download_path);
-    const version_getter_t getter(log, app_version);
+    const http::version_getter_t getter(log, app_version);
     std::string body;
     for (int attempt = 1; attempt <= updater_download_attempts; ++attempt) {
         body = getter.get(url, updater_download_timeout_s);
@@ -30,10 +30,10 @@ bool updater_download_t::run() const {
                    updater_download_attempts);
         return false;
     }
-    const auto file = tovik::to_path(tovik::exe_dir()) /
+    const auto file = to_path(exe_dir()) /
                       (std::string(platform::updater_program) + std::string(platform::exe_suffix));
     errno = 0;
-    if (!tovik::write_whole_file(file, body)) {
+    if (!write_whole_file(file, body)) {
         log_format(log, logger::level_t::error, "write file error[%s]", errno);
         return false;
     }
@@ -47,4 +47,4 @@ bool updater_download_t::run() const {
     return true;
 }
 
-}  // namespace http
+}  // namespace tovik::app
