@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/log_format.hpp"
@@ -39,7 +41,16 @@ single_instance_t::~single_instance_t() {
 
 bool single_instance_t::acquire(const activate_window_fn_t& activate, const logger::log_fn_t& log) {
     fd_ = ::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (fd_ < 0) {
+        // Not another copy of us: a file we may not open (another user's, say). Saying so is
+        // the only way an operator learns why the client did not start.
+        const std::string reason =
+            "open lock file[" + lock_file_.string() + "] error[" + std::strerror(errno) + "]";
+        log_format(log, logger::level_t::error, "%s", reason);
+        std::fprintf(stderr, "skivora: %s\n", reason.c_str());
+        return false;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         return true;
     }
     release();

@@ -131,6 +131,21 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstReleases) {
     EXPECT_TRUE(second.acquire(nullptr, capture(lines)));
 }
 
+TEST(SingleInstance, ALockFileThatCannotBeOpenedIsLoggedAndPrinted) {
+    testing_support::temp_dir_t dir;
+    // A folder at the lock file's path cannot be opened for writing, even by root.
+    std::filesystem::create_directory(dir.path() / "skivora_mutex");
+    single_instance_t instance(dir.path() / "skivora_mutex", "skivora_test_unused_map");
+    lines_t lines;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(instance.acquire([](std::uint32_t) { return true; }, capture(lines)));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("open lock file["), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Is a directory"), std::string::npos) << lines[0];
+    EXPECT_NE(printed.find("open lock file["), std::string::npos) << printed;
+}
+
 TEST(PlayerFolder, RemovesVersionsTheMapDoesNotName) {
     testing_support::temp_dir_t dir;
     for (const char* file : {"1.0/Varnel", "2.0/Varnel", "old/Varnel", ".hidden/x", "loose.log"}) {
