@@ -10,22 +10,16 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/loopback_listener.hpp"
+
 namespace e2e {
 
 class counting_listener_t {
 public:
     counting_listener_t() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 64) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("counting listener: no loopback port");
-        }
-        port_ = ntohs(address.sin_port);
+        const auto listener = testing_support::listen_on_loopback(64);
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] {
             for (;;) {
                 const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -16,6 +16,7 @@
 
 #include "platform/engine/net_error.hpp"
 #include "tests/e2e/engine/engine_fixture.hpp"
+#include "tests/support/loopback_listener.hpp"
 
 namespace {
 
@@ -26,15 +27,9 @@ using engine_e2e::devtools_engine_test;
 class closing_listener_t {
 public:
     closing_listener_t() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
-        listen(fd_, 16);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        const auto listener = testing_support::listen_on_loopback(16);
+        fd_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] {
             for (;;) {
                 const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
