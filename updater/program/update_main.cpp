@@ -1,6 +1,7 @@
 // The updater program: started by the client with no arguments, or by itself as the executor
 // with "auto_update" and the id of the instance it replaces.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,8 @@
 #include "foundation/scheduler.hpp"
 #include "foundation/text_conversion.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
-#include "updater/progress_reporter.hpp"
 #include "updater/update_program.hpp"
+#include "updater/window/progress_shown.hpp"
 
 int main(int argc, char** argv) {
     crash_dump::install_crash_handler_for_running_program();
@@ -27,10 +28,12 @@ int main(int argc, char** argv) {
     for (int at = 1; at < argc; ++at) {
         arguments.push_back(tovik::utf8_to_wide(argv[at]));
     }
-    tovik::progress_reporter_t reporter(log, tovik::progress_terminal());
-    int code = tovik::run_update_program(arguments, log, tovik::machine_update_system(),
-                                         std::ref(reporter));
+    const tovik::update_system_t system = tovik::machine_update_system();
+    std::optional<int> code = tovik::run_before_client_update(arguments, log, system);
+    if (!code) {
+        code = tovik::run_client_update_shown(log, system);
+    }
     log_file.flush();
     scheduler.stop();
-    return code;
+    return *code;
 }
