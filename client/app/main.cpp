@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         args.push_back(tovik::utf8_to_wide(argv[i]));
     }
-    tovik::app::CZelvanApp app(machine_system(*windows, app_log));
+    tovik::app::CZelvanApp app(*windows, machine_system(*windows, app_log));
     app_channel = app.core().log;
     if (!app.InitInstance(args)) {
         return 0;

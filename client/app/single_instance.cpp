@@ -14,13 +14,20 @@
 namespace tovik::app {
 namespace {
 
+// As large as the block other programs expect; only the first four bytes are written.
+constexpr off_t mapping_size = 4096;
+
+std::string shm_name(const std::string& mapping) {
+    return "/" + mapping;
+}
+
 // The window handle published by the running client, if any.
 bool published_window(const std::string& mapping, std::uint32_t& window) {
-    int fd = ::shm_open(("/" + mapping).c_str(), O_RDWR, 0);
+    int fd = ::shm_open(shm_name(mapping).c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
-    void* view = ::mmap(nullptr, sizeof window, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* view = ::mmap(nullptr, sizeof window, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
     if (view == MAP_FAILED) {
         return false;
@@ -61,7 +68,31 @@ bool single_instance_t::acquire(const activate_window_fn_t& activate, const logg
     return false;
 }
 
+bool single_instance_t::publish_window(std::uint32_t window) {
+    // Readable by every user: a second start under another account still finds the window.
+    const int fd = ::shm_open(shm_name(mapping_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    void* view = MAP_FAILED;
+    if (::ftruncate(fd, mapping_size) == 0) {
+        view = ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    ::close(fd);
+    if (view == MAP_FAILED) {
+        return false;
+    }
+    std::memcpy(view, &window, sizeof window);
+    ::munmap(view, mapping_size);
+    published_ = true;
+    return true;
+}
+
 void single_instance_t::release() {
+    if (published_) {
+        ::shm_unlink(shm_name(mapping_).c_str());
+        published_ = false;
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -1,6 +1,7 @@
 #pragma once
 // One client per machine: a lock file held for the process's life (the kernel releases it
-// when the process dies), and the running client's main page window published in shared memory.
+// when the process dies), and the running client's main page window published in POSIX shared
+// memory (/dev/shm/<mapping>, 4096 bytes, the handle in its first four).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,12 +26,16 @@ public:
     // True when this process is the only client. Otherwise tries to bring the running one's
     // window forward, logging "main process already exist" when that worked.
     bool acquire(const activate_window_fn_t& activate, const logger::log_fn_t& log);
+    // Publishes the main page window for a later start to bring forward; release() withdraws
+    // it. False when the shared memory cannot be made.
+    bool publish_window(std::uint32_t window);
     void release();
 
 private:
     std::filesystem::path lock_file_;
     std::string mapping_;
     int fd_ = -1;
+    bool published_ = false;
 };
 
 // The lock file's folder: /run/lock when it can be written, else the temporary folder.

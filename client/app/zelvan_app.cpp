@@ -10,6 +10,8 @@
 #include "client/app/page_commands.hpp"
 #include "client/app/player_folder.hpp"
 #include "client/server/port_probe.hpp"
+#include "client/ui/page_operations.hpp"
+#include "client/ui/window_commands.hpp"
 #include "foundation/config.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/known_folders.hpp"
@@ -35,7 +37,8 @@ std::wstring program_file(const std::string& name) {
 
 }  // namespace
 
-CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
+CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
+    : windows_(windows), system_(std::move(system)) {
     // Page events reach pages through the browser host, which exists from here on.
     core_ = std::make_unique<app_core_t>(
         [this](const std::string& wnd_id, const std::string& content) {
@@ -50,8 +53,14 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
     load_end_.mac = system_.mac;
     load_end_.ip = system_.ip;
     load_end_.http_port = [this] { return core_->port; };
-    // Without a main frame window, frame events have nobody to reach.
-    load_end_.post_frame_event = [](int) {};
+    // Loads finish on the engine's thread; the frame hears of them on its own.
+    load_end_.post_frame_event = [this](int wparam) {
+        const window::handle_t frame = frame_window_.load();
+        if (frame != 0) {
+            windows_.post_message(frame, ui::frame_event_message,
+                                  static_cast<std::uint32_t>(wparam), 0);
+        }
+    };
     load_end_.app_log = core_->log;
 
     browser::event_handler_t::callables_t callables;
@@ -60,8 +69,14 @@ CZelvanApp::CZelvanApp(app_system_t system) : system_(std::move(system)) {
     callables.url_filter = [](const std::string&) { return true; };
     callables.load_error = [this](int code, const std::string& name, const std::string& text,
                                   const std::string& url) { (*retry_)(code, name, text, url); };
-    callables.window_operation = [](browser::window_handle_t, const std::string&,
-                                    const std::string&) { return std::string(); };
+    callables.window_operation = [this](browser::window_handle_t window, const std::string& name,
+                                        const std::string& params) {
+        // Pages call before the frame exists only while start-up registers the commands.
+        if (frame_window_.load() == 0) {
+            return std::string();
+        }
+        return ui::run_page_operation(*frame_, window, name, params);
+    };
     callables.documents_folder = [] { return wide_to_utf8(documents_folder(true)); };
     callables.app_log = core_->log;
     web_ = std::make_unique<browser::web_t>(std::move(callables));
@@ -153,9 +168,13 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
         return false;
     }
 
-    // 10. Commands.
+    // 10-11. Commands and the main frame, which carries out the page-window commands: it exists
+    // before their rows are registered.
+    create_main_frame();
     auto outside = page_commands(*web_);
     outside.insert(system_.window_commands.begin(), system_.window_commands.end());
+    const outside_commands_t frame_commands = ui::window_commands(*frame_);
+    outside.insert(frame_commands.begin(), frame_commands.end());
     register_commands(web_->commands(), log, core_->api, outside);
 
     // 12. Main page, after the queues its commands feed are running.
@@ -185,16 +204,53 @@ void CZelvanApp::start_services() {
     core_->services_started = true;
 }
 
+void CZelvanApp::create_main_frame() {
+    ui::main_frame_callables_t callables;
+    callables.log = core_->log;
+    callables.create_browser = [this](const std::string& name, const std::string& url,
+                                      window::handle_t window, window::extent_t size,
+                                      std::function<void(engine::browser_id_t)> created) {
+        web_->create_browser(window, url,
+                             [name, created = std::move(created)](engine::browser_id_t browser) {
+                                 created(browser);
+                                 return name;
+                             },
+                             {0, 0, size.width, size.height});
+    };
+    callables.close_browser = [this](const std::string& name) { web_->close_browser(name); };
+    callables.publish_main_window = [this](window::handle_t window) {
+        instance_->publish_window(window);
+    };
+    callables.quit_client = [this] {
+        log_format(core_->log, logger::level_t::info, "main process quit");
+        windows_.quit(0);
+    };
+    callables.lock_enabled = [] {
+        return read_ini_value(L"config/config.ini", L"config", L"lock", L"on") == L"on";
+    };
+    ui::main_frame_config_t config;
+    config.app_name = core_->profile.app_name;
+    config.product_title = product_title;
+    config.reload_main_on_f5 =
+        read_ini_value(L"config/config.ini", L"web", L"enable_f5", L"off") == L"on";
+    frame_ = std::make_unique<ui::main_frame_t>(windows_, web_->engine(), std::move(callables),
+                                                std::move(config));
+    web_->engine().set_paint_sink(frame_->sink());
+    frame_window_ = frame_->frame_window();
+}
+
 void CZelvanApp::open_main_page() {
-    web_->create_browser(0, core_->profile.ui_url,
-                         [](engine::browser_id_t) { return std::string("main"); },
-                         {0, 0, 1280, 720});
+    // The main thread runs start-up, so the frame is reached directly.
+    frame_->open_main_page("main", core_->profile.ui_url, false, false);
 }
 
 int CZelvanApp::ExitInstance() {
     core_->scheduler.stop();
     retry_.reset();
     web_->shutdown();
+    // No browser calls into the frame any more.
+    frame_window_ = 0;
+    frame_.reset();
     // Traffic monitor and control channel, then the page server.
     core_->api.stop();
     if (core_->services_started) {

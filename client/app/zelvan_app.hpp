@@ -18,6 +18,7 @@
 #include "client/browser/load_retry.hpp"
 #include "client/browser/page_load_end.hpp"
 #include "client/browser/web.hpp"
+#include "client/ui/main_frame.hpp"
 #include "foundation/sleep_fn.hpp"
 
 namespace tovik::app {
@@ -52,7 +53,8 @@ struct app_system_t {
 
 class CZelvanApp {
 public:
-    explicit CZelvanApp(app_system_t system);
+    // windows: the window system whose loop the main thread runs after start-up.
+    CZelvanApp(window::window_system_t& windows, app_system_t system);
     ~CZelvanApp();
     CZelvanApp(const CZelvanApp&) = delete;
     CZelvanApp& operator=(const CZelvanApp&) = delete;
@@ -63,11 +65,15 @@ public:
 
     app_core_t& core() { return *core_; }
     browser::web_t& web() { return *web_; }
+    // Exists from start-up's command registration until exit.
+    ui::main_frame_t* frame() { return frame_.get(); }
 
 private:
     void start_services();
+    void create_main_frame();
     void open_main_page();
 
+    window::window_system_t& windows_;
     app_system_t system_;
     // Runs on the core's scheduler, so it goes only after the core.
     std::unique_ptr<periodic_guards_t> guards_;
@@ -76,6 +82,10 @@ private:
     std::unique_ptr<browser::web_t> web_;
     std::unique_ptr<browser::load_retry_t> retry_;
     std::unique_ptr<single_instance_t> instance_;
+    // Reached by the browsers' callbacks, so it goes before the browser host.
+    std::unique_ptr<ui::main_frame_t> frame_;
+    // The frame's window once the frame exists, read by other threads; 0 before and after.
+    std::atomic<window::handle_t> frame_window_{0};
     std::thread server_thread_;
     std::promise<void> server_listening_;
 };

@@ -45,19 +45,24 @@ main_frame_t::~main_frame_t() {
     }
 }
 
+void main_frame_t::add_event_handler(std::function<bool(const window::event_t&)> handler) {
+    event_handlers_.push_back(std::move(handler));
+}
+
 bool main_frame_t::handle_frame_event(const window::event_t& event) {
-    switch (event.kind) {
-        case window::event_kind_t::message:
-            if (event.message == frame_quit_message) {
-                callables_.quit_client();
-                return true;
-            }
-            return false;
-        case window::event_kind_t::close_request:
-            return true;  // the frame lives as long as the client
-        default:
-            return false;
+    if (event.kind == window::event_kind_t::message && event.message == frame_quit_message) {
+        callables_.quit_client();
+        return true;
     }
+    if (event.kind == window::event_kind_t::close_request) {
+        return true;  // the frame lives as long as the client
+    }
+    for (const auto& handler : event_handlers_) {
+        if (handler(event)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 window::rect_t main_frame_t::screen_rect() const {
@@ -192,6 +197,9 @@ void main_frame_t::attach_browser(window::handle_t window, engine::browser_id_t 
         return;
     }
     page->attach(browser);
+    if (page->options().kind == page_kind_t::windowed) {
+        main_ready_ = true;
+    }
     router_.add(browser, *page);
     engine_.start_painting(browser);
 }

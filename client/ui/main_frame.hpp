@@ -2,6 +2,7 @@
 // The client's hidden main window: other programs find it by its text and post it messages;
 // it owns every page window (windowed and off-screen, each kind in its own registry) and
 // carries out the page-window commands. Window thread only, except sink().
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@ namespace tovik::ui {
 
 // Posted by other programs to end the client.
 inline constexpr std::uint32_t frame_quit_message = 2024;
+// A page event for the frame, its kind in wparam (1: the main page loaded).
+inline constexpr std::uint32_t frame_event_message = 2025;
 
 // The parameters of a page window as pages ask for it.
 struct page_request_t {
@@ -65,6 +68,11 @@ public:
     window::window_system_t& windows() { return windows_; }
     // Any thread: painted frames for the page windows.
     engine::paint_sink_t sink() { return router_.sink(); }
+    // Any thread: a windowed page's browser has been created.
+    bool main_ready() const { return main_ready_.load(); }
+    // Messages the frame does not handle itself (frame events, hotkeys, tray) go to the
+    // handlers in the order added, until one answers true.
+    void add_event_handler(std::function<bool(const window::event_t&)> handler);
 
     // Creates the page window, or shows the one already known by its identifier.
     void pop_wnd(const page_request_t& request);
@@ -122,6 +130,8 @@ private:
     page_registry_t offscreen_pages_;
     // Windows whose name went to a newer window: open, but out of reach of the commands.
     std::vector<std::unique_ptr<page_window_t>> unnamed_pages_;
+    std::vector<std::function<bool(const window::event_t&)>> event_handlers_;
+    std::atomic<bool> main_ready_{false};
     frame_router_t router_;
     // Tasks posted for browsers created later find out through it whether the frame is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

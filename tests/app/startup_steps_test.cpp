@@ -131,6 +131,40 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstReleases) {
     EXPECT_TRUE(second.acquire(nullptr, capture(lines)));
 }
 
+TEST(SingleInstance, ASecondStartBringsThePublishedWindowForward) {
+    testing_support::temp_dir_t dir;
+    const std::string mapping = "skivora_test_publish_" + std::to_string(::getpid());
+    single_instance_t first(dir.path() / "skivora_mutex", mapping);
+    ASSERT_TRUE(first.acquire(nullptr, {}));
+    ASSERT_TRUE(first.publish_window(0x2a00017));
+    EXPECT_EQ(std::filesystem::file_size("/dev/shm/" + mapping), 4096u);
+
+    struct {
+        bool window_exists;
+        lines_t expected;
+    } cases[] = {
+        {true, {"warning:main process already exist"}},
+        {false, {}},  // a window that is gone is not reported as brought forward
+    };
+    for (const auto& c : cases) {
+        single_instance_t second(dir.path() / "skivora_mutex", mapping);
+        std::uint32_t activated = 0;
+        lines_t lines;
+        EXPECT_FALSE(second.acquire(
+            [&](std::uint32_t window) {
+                activated = window;
+                return c.window_exists;
+            },
+            capture(lines)));
+        EXPECT_EQ(activated, 0x2a00017u);
+        EXPECT_EQ(lines, c.expected);
+    }
+
+    // Leaving withdraws the window: a later start finds none to bring forward.
+    first.release();
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + mapping));
+}
+
 TEST(SingleInstance, ALockFileThatCannotBeOpenedIsLoggedAndPrinted) {
     testing_support::temp_dir_t dir;
     // A folder at the lock file's path cannot be opened for writing, even by root.

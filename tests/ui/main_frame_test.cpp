@@ -80,6 +80,35 @@ TEST_F(MainFrame, OtherProgramsFindTheHiddenFrameByItsTextAndQuitTheClientThroug
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(MainFrame, OtherMessagesGoToTheAddedHandlersUntilOneTakesThem) {
+    std::vector<std::string> seen;
+    frame.add_event_handler([&](const window::event_t& event) {
+        seen.push_back("first " + std::to_string(event.wparam));
+        return event.wparam == 1;
+    });
+    frame.add_event_handler([&](const window::event_t& event) {
+        seen.push_back("second " + std::to_string(event.wparam));
+        return true;
+    });
+    windows.post_message(frame.frame_window(), tovik::ui::frame_event_message, 1, 0);
+    windows.post_message(frame.frame_window(), tovik::ui::frame_event_message, 2, 0);
+    // The quit message stays the frame's own.
+    windows.post_message(frame.frame_window(), tovik::ui::frame_quit_message, 0, 0);
+    run_posted_tasks();
+    EXPECT_EQ(seen, (std::vector<std::string>{"first 1", "first 2", "second 2"}));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MainFrame, MainReadyOnceAWindowedPagesBrowserExists) {
+    run("pop_wnd", R"({"wnd_id":"ball","url":"http://127.0.0.1/b.html","osr":true})");
+    create_requested_browser(0);
+    EXPECT_FALSE(frame.main_ready());  // off-screen pages do not count
+    run("pop_wnd", R"({"wnd_id":"main","url":"http://127.0.0.1/index.html"})");
+    EXPECT_FALSE(frame.main_ready());
+    create_requested_browser(1);
+    EXPECT_TRUE(frame.main_ready());
+}
+
 TEST_F(MainFrame, PopWndPlacesAWindowedPageAndShowsItsPaintedFrames) {
     const Json::Value answer =
         run("pop_wnd", R"({"wnd_id":"shop","title":"Shop","url":"http://127.0.0.1/shop.html",)"
