@@ -50,6 +50,8 @@ void x11_window_system_t::message_box(const std::string& text, const std::string
                     static_cast<int>(caption.size()));
     Atom protocols[] = {atoms_.wm_delete_window};
     XSetWMProtocols(display_, box, protocols, 1);
+    XClassHint class_hint{const_cast<char*>("skivora-message-box"), const_cast<char*>("Skivora")};
+    XSetClassHint(display_, box, &class_hint);
 
     bool done = false;
     const auto draw = [&] {

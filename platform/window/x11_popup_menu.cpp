@@ -16,6 +16,7 @@ constexpr int item_height = 26;
 constexpr int separator_height = 9;
 constexpr int padding = 16;
 constexpr int min_width = 120;
+constexpr int border = 1;
 
 struct menu_layout_t {
     std::vector<int> tops;  // of each item; the last entry is the menu's height
@@ -56,13 +57,16 @@ std::uint32_t x11_window_system_t::track_popup_menu(handle_t, const std::vector<
     }
     const menu_layout_t layout = lay_out(items);
     const int height = layout.tops.back();
-    // Kept on the monitor: opened near a tray at the bottom, the menu opens upwards.
+    // Kept on the monitor, border included: opened near a tray at the bottom, the menu opens
+    // upwards.
     const rect_t area = monitor_from_point(screen_point).rect;
+    const int outer_width = layout.width + 2 * border;
+    const int outer_height = height + 2 * border;
     const int x =
-        std::clamp(screen_point.x, area.left, std::max(area.left, area.right - layout.width));
-    const int y = screen_point.y + height <= area.bottom
+        std::clamp(screen_point.x, area.left, std::max(area.left, area.right - outer_width));
+    const int y = screen_point.y + outer_height <= area.bottom
                       ? screen_point.y
-                      : std::max(area.top, screen_point.y - height);
+                      : std::max(area.top, screen_point.y - outer_height);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = WhitePixel(display_, screen_);
@@ -70,8 +74,10 @@ std::uint32_t x11_window_system_t::track_popup_menu(handle_t, const std::vector<
         ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
     const Window menu =
         XCreateWindow(display_, root_, x, y, static_cast<unsigned>(layout.width),
-                      static_cast<unsigned>(height), 1, CopyFromParent, InputOutput, CopyFromParent,
-                      CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+                      static_cast<unsigned>(height), border, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XClassHint class_hint{const_cast<char*>("skivora-menu"), const_cast<char*>("Skivora")};
+    XSetClassHint(display_, menu, &class_hint);
     XMapRaised(display_, menu);
     XSync(display_, False);
     XGrabPointer(display_, menu, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,

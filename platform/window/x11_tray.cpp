@@ -58,6 +58,13 @@ bool x11_tray_t::add(handle_t owner, const tray_icon_t& icon) {
         XCreateWindow(display_, system_.root(), 0, 0, icon_size, icon_size, 0, CopyFromParent,
                       InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     entry.width = entry.height = icon_size;
+    // GTK trays (trayer among them) size the slot by these hints; without them the icon gets a
+    // slot one pixel wide.
+    XSizeHints size_hints{};
+    size_hints.flags = PMinSize | PBaseSize;
+    size_hints.min_width = size_hints.base_width = icon_size;
+    size_hints.min_height = size_hints.base_height = icon_size;
+    XSetWMNormalHints(display_, entry.window, &size_hints);
     const long info[2] = {0, xembed_mapped};
     XChangeProperty(display_, entry.window, system_.atoms().xembed_info,
                     system_.atoms().xembed_info, 32, PropModeReplace,

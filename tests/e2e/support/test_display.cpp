@@ -126,10 +126,22 @@ void test_display_t::start_desktop(const test_display_options_t& options) {
         wait_for_window_manager();
     }
     if (options.tray) {
-        tray_ = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                       "--width", "120", "--height", "28", "--SetDockType", "true", "--expand",
-                       "false"});
-        wait_for_selection("_NET_SYSTEM_TRAY_S0");
+        start_tray();
+    }
+}
+
+void test_display_t::start_tray() {
+    stop_tray();
+    tray_ =
+        spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+               "120", "--height", "28", "--SetDockType", "true", "--expand", "false"});
+    wait_for_selection("_NET_SYSTEM_TRAY_S0");
+}
+
+void test_display_t::stop_tray() {
+    if (tray_ > 0) {
+        stop(tray_);
+        tray_ = -1;
     }
 }
 

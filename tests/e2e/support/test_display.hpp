@@ -64,6 +64,11 @@ public:
     // Writes the window's pixels as a PNG file, to look at.
     void save_png(std::uint32_t window, const std::string& path) const;
 
+    // Starts trayer (bottom right, 120 x 28) and waits until it owns the tray selection; ends
+    // it again. For a tray that comes or goes while a test runs.
+    void start_tray();
+    void stop_tray();
+
 private:
     void start_desktop(const test_display_options_t& options);
     void stop_all();

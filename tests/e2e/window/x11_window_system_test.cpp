@@ -1,74 +1,15 @@
-// GoogleTest first: Xlib's macros (None, Status) would break its headers.
-#include <gtest/gtest.h>
-
-#include "platform/window/x11_window_system.hpp"
+#include "tests/e2e/window/x11_desktop.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 
 #include "platform/window/key_codes.hpp"
-#include "tests/e2e/support/test_display.hpp"
 
 namespace {
 
 using namespace window;
 using namespace std::chrono_literals;
 
-// Our window system on a fresh display with openbox; events pumped until a condition holds.
-class X11Desktop : public ::testing::Test {
-protected:
-    explicit X11Desktop(e2e::test_display_options_t options = {}) : display(options) {}
-
-    bool pump_until(const std::function<bool()>& condition,
-                    std::chrono::milliseconds patience = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        // A short timer makes the loop look at the condition while nothing else happens.
-        const auto tick = system.loop().add_timer(5ms, [] {});
-        system.loop().run_until(
-            [&] { return condition() || std::chrono::steady_clock::now() > deadline; });
-        system.loop().remove_timer(tick);
-        return condition();
-    }
-
-    handle_t make(const std::string& title, rect_t rect, bool argb = false, style_t style = {}) {
-        window_options_t options;
-        options.title = title;
-        options.class_name = "SkivoraTest";
-        options.rect = rect;
-        options.argb = argb;
-        options.style = style;
-        options.visible = true;
-        return system.create_window(options, [this](handle_t handle, const event_t& event) {
-            events.push_back({handle, event});
-            return false;
-        });
-    }
-
-    const event_t* last(event_kind_t kind) const {
-        for (auto it = events.rbegin(); it != events.rend(); ++it) {
-            if (it->second.kind == kind) {
-                return &it->second;
-            }
-        }
-        return nullptr;
-    }
-
-    std::string xdotool(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto output = display.run(argv).output;
-        while (!output.empty() && output.back() == '\n') {
-            output.pop_back();
-        }
-        return output;
-    }
-
-    e2e::test_display_t display;
-    // Before the system: its windows report their destruction into it.
-    std::vector<std::pair<handle_t, event_t>> events;
-    x11_window_system_t system{nullptr, display.name()};
-};
+using window_e2e::X11Desktop;
 
 TEST_F(X11Desktop, AWindowIsCreatedMovedMinimisedAndRestoredAsOtherClientsSeeIt) {
     style_t decorated;
