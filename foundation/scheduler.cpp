@@ -1,5 +1,6 @@
 #include "foundation/scheduler.hpp"
 
+#include <asio/post.hpp>
 #include <system_error>
 
 #include "foundation/log_format.hpp"
@@ -28,14 +29,21 @@ std::shared_ptr<timer_handle_t> scheduler_t::schedule(std::chrono::system_clock:
                                                       task_fn_t task) {
     auto handle = std::make_shared<timer_handle_t>(io_, std::move(task));
     // Converted once, so later changes of the wall clock do not move the run.
-    auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(first - now_());
-    handle->timer.expires_at(std::chrono::steady_clock::now() + delay);
-    {
-        // Listed before it can run, so that its end finds it.
-        std::lock_guard lock(mutex_);
-        handles_.push_back(handle);
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(first - now_());
+    const auto at = std::chrono::steady_clock::now() + delay;
+    // Listed before it can run, so that its end finds it. Timers are armed, waited on and
+    // cancelled only on the scheduler's thread, as a timer is not safe to touch from two
+    // threads at once; posting under the lock keeps the arming ahead of a stop's cancelling.
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+        return handle;
     }
-    wait(handle);
+    handles_.push_back(handle);
+    asio::post(io_, [this, handle, at] {
+        handle->arm(at);
+        wait(handle);
+    });
     return handle;
 }
 
@@ -64,8 +72,8 @@ void scheduler_t::run(const std::shared_ptr<timer_handle_t>& handle) {
         std::erase(handles_, handle);
         return;
     }
-    handle->timer.expires_after(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval));
+    handle->arm(std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval));
     wait(handle);
 }
 
@@ -76,10 +84,13 @@ void scheduler_t::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto& handle : handles_) {
-            handle->timer.cancel();
+        if (!workers_.empty()) {
+            asio::post(io_, [this] { cancel_all(); });
         }
-        handles_.clear();
+    }
+    if (workers_.empty()) {
+        // No thread runs the loop, so nothing else touches the timers.
+        cancel_all();
     }
     // Let the cancelled waits report before the loop ends.
     guard_.reset();
@@ -90,6 +101,14 @@ void scheduler_t::stop() {
     }
     workers_.clear();
     io_.stop();
+}
+
+void scheduler_t::cancel_all() {
+    std::lock_guard lock(mutex_);
+    for (auto& handle : handles_) {
+        handle->timer.cancel();
+    }
+    handles_.clear();
 }
 
 }  // namespace task

@@ -25,11 +25,23 @@ using system_clock_fn_t = std::function<std::chrono::system_clock::time_point()>
 // A throwing task runs again after this pause.
 inline constexpr ticks_t retry_after_exception = std::chrono::minutes(1);
 
+// One scheduled task. Its timer is touched only on the scheduler's thread.
 class timer_handle_t {
 public:
     timer_handle_t(asio::io_context& io, task_fn_t fn) : timer(io), fn(std::move(fn)) {}
+    // When the task runs next, readable from any thread.
+    std::chrono::steady_clock::time_point next_run() const { return next_run_; }
+
+private:
+    friend class scheduler_t;
+    void arm(std::chrono::steady_clock::time_point at) {
+        next_run_ = at;
+        timer.expires_at(at);
+    }
+
     asio::steady_timer timer;
     task_fn_t fn;
+    std::atomic<std::chrono::steady_clock::time_point> next_run_{};
 };
 
 class scheduler_t {
@@ -51,6 +63,7 @@ public:
 
 private:
     void wait(const std::shared_ptr<timer_handle_t>& handle);
+    void cancel_all();
     void run(const std::shared_ptr<timer_handle_t>& handle);
 
     asio::io_context io_;

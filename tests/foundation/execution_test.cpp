@@ -7,6 +7,8 @@
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "foundation/scheduler.hpp"
 #include "foundation/task_queue.hpp"
@@ -260,11 +262,11 @@ TEST(Scheduler, AThrowingTaskIsRetriedAMinuteLater) {
     EXPECT_EQ(log.level_of("timing task capture unknown exception"), logger::level_t::error);
     // The next run is armed about a minute after the failed one.
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (handle->timer.expiry() < std::chrono::steady_clock::now() + 50s &&
+    while (handle->next_run() < std::chrono::steady_clock::now() + 50s &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    auto remaining = handle->timer.expiry() - std::chrono::steady_clock::now();
+    auto remaining = handle->next_run() - std::chrono::steady_clock::now();
     EXPECT_GT(remaining, 55s);
     EXPECT_LE(remaining, 60s);
     EXPECT_EQ(runs, 1);
@@ -288,6 +290,42 @@ TEST(Scheduler, StopCancelsEveryPendingTask) {
     EXPECT_EQ(log.count("cancel timer..."), 3);
     EXPECT_EQ(log.level_of("cancel timer..."), logger::level_t::debug);
     EXPECT_EQ(runs, 0);
+}
+
+// Other threads schedule while the scheduler runs, and stop() lands while a task repeats:
+// every timer is still touched by one thread only (the thread sanitizer build checks this).
+TEST(Scheduler, SchedulingFromOtherThreadsAndStoppingAmidRepeats) {
+    task::scheduler_t scheduler(nullptr);
+    std::atomic<int> finished{0};
+    std::atomic<int> endless_runs{0};
+    scheduler.schedule(scheduler.now(), [&]() -> task::ticks_t {
+        ++endless_runs;
+        return 1ms;
+    });
+    scheduler.start();
+    constexpr int threads = 4;
+    constexpr int tasks_per_thread = 10;
+    std::vector<std::thread> schedulers;
+    for (int t = 0; t < threads; ++t) {
+        schedulers.emplace_back([&] {
+            for (int i = 0; i < tasks_per_thread; ++i) {
+                scheduler.schedule(scheduler.now(), [&, runs = 0]() mutable -> task::ticks_t {
+                    if (++runs < 3) {
+                        return 1ms;
+                    }
+                    ++finished;
+                    return task::ticks_t::zero();
+                });
+            }
+        });
+    }
+    for (auto& thread : schedulers) {
+        thread.join();
+    }
+    EXPECT_TRUE(
+        testing_support::eventually([&] { return finished == threads * tasks_per_thread; }));
+    EXPECT_GT(endless_runs, 0);
+    scheduler.stop();
 }
 
 TEST(Scheduler, FirstRunIsFixedAgainstLaterWallClockChanges) {
