@@ -76,9 +76,10 @@ handle_t headless_window_system_t::create_window(const window_options_t& options
 
 void headless_window_system_t::destroy_window(handle_t window) {
     auto* state = find(window);
-    if (state == nullptr) {
-        return;
+    if (state == nullptr || state->destroying) {
+        return;  // a procedure destroying its window on being destroyed changes nothing
     }
+    state->destroying = true;
     for (const auto& [id, timer] : state->timers) {
         loop().remove_timer(timer);
     }

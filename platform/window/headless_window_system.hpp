@@ -109,6 +109,7 @@ private:
         bool maximized = false;
         rect_t normal_rect;  // the rectangle to restore after maximise
         cursor_t cursor = cursor_t::arrow;
+        bool destroying = false;
         image_t frame;
         std::map<std::uint32_t, event_loop_t::timer_id_t> timers;
     };

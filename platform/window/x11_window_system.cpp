@@ -163,11 +163,7 @@ void x11_window_system_t::handle_event(XEvent& event) {
         return;
     }
     if (event.xany.window == root_) {
-        if (event.type == KeyPress) {
-            handle_hotkey(event.xkey);
-        } else if (event.type == ClientMessage && event.xclient.message_type == atoms_.manager) {
-            tray_->on_manager(event.xclient);
-        }
+        handle_root_event(event);
         return;
     }
     if (auto raw = raw_handlers_.find(event.xany.window); raw != raw_handlers_.end()) {
@@ -177,6 +173,36 @@ void x11_window_system_t::handle_event(XEvent& event) {
     }
     if (auto* state = own(static_cast<handle_t>(event.xany.window))) {
         handle_own_event(static_cast<handle_t>(event.xany.window), *state, event);
+    }
+}
+
+void x11_window_system_t::handle_root_event(XEvent& event) {
+    if (event.type == KeyPress) {
+        handle_hotkey(event.xkey);
+    } else if (event.type == ClientMessage && event.xclient.message_type == atoms_.manager) {
+        tray_->on_manager(event.xclient);
+    } else if (event.type == PropertyNotify && event.xproperty.atom == atoms_.net_active_window) {
+        note_active(foreground_window());
+    }
+}
+
+void x11_window_system_t::note_active(handle_t now) {
+    if (own(now) == nullptr) {
+        now = 0;
+    }
+    if (now == active_) {
+        return;
+    }
+    const handle_t old = active_;
+    active_ = now;
+    event_t out;
+    if (old != 0) {
+        out.kind = event_kind_t::deactivated;
+        dispatch(old, out);
+    }
+    if (now != 0 && active_ == now) {
+        out.kind = event_kind_t::activated;
+        dispatch(now, out);
     }
 }
 
@@ -192,11 +218,13 @@ void x11_window_system_t::handle_own_event(handle_t handle, own_window_t& own, X
             const rect_t old = own.rect;
             own.rect = window_rect(handle);
             out.rect = own.rect;
-            if (old.left != own.rect.left || old.top != own.rect.top) {
+            const rect_t now = own.rect;
+            if (old.left != now.left || old.top != now.top) {
                 out.kind = event_kind_t::moved;
-                dispatch(handle, out);
+                dispatch(handle, out);  // may destroy the window: own is not used after this
             }
-            if (old.width() != own.rect.width() || old.height() != own.rect.height()) {
+            if ((old.width() != now.width() || old.height() != now.height()) &&
+                this->own(handle) != nullptr) {
                 out.kind = event_kind_t::resized;
                 dispatch(handle, out);
             }
@@ -223,8 +251,15 @@ void x11_window_system_t::handle_own_event(handle_t handle, own_window_t& own, X
             if (auto ic = input_contexts_.find(handle); ic != input_contexts_.end()) {
                 event.type == FocusIn ? XSetICFocus(ic->second) : XUnsetICFocus(ic->second);
             }
-            out.kind = event.type == FocusIn ? event_kind_t::focus_in : event_kind_t::focus_out;
-            dispatch(handle, out);
+            // Without a window manager nobody keeps _NET_ACTIVE_WINDOW: the focused window is
+            // the active one.
+            if (!window_manager_running()) {
+                note_active(event.type == FocusIn ? handle : 0);
+            }
+            if (this->own(handle) != nullptr) {
+                out.kind = event.type == FocusIn ? event_kind_t::focus_in : event_kind_t::focus_out;
+                dispatch(handle, out);
+            }
             return;
         case ButtonPress:
         case ButtonRelease:
@@ -268,7 +303,8 @@ void x11_window_system_t::update_shown_state(handle_t handle, own_window_t& own)
         out.kind = own.minimized ? event_kind_t::minimized : event_kind_t::restored;
         dispatch(handle, out);
     }
-    if (own.visible != was_visible && this->own(handle) != nullptr) {
+    // The procedure may have destroyed the window: own is looked up again first.
+    if (this->own(handle) != nullptr && own.visible != was_visible) {
         out.kind = own.visible ? event_kind_t::shown : event_kind_t::hidden;
         dispatch(handle, out);
     }

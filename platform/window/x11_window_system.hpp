@@ -95,6 +95,7 @@ private:
         bool minimized = false;
         bool mapped = false;
         bool visible = false;
+        bool destroying = false;
         rect_t rect;  // last known, in root coordinates
         std::map<std::uint32_t, event_loop_t::timer_id_t> timers;
         // Multi-click detection: time and place of the last press.
@@ -120,6 +121,10 @@ private:
     void update_shown_state(handle_t handle, own_window_t& own);
     void handle_button(handle_t handle, own_window_t& own, const XButtonEvent& button);
     void handle_client_message(handle_t handle, const XClientMessageEvent& message);
+    void handle_root_event(XEvent& event);
+    // Our window that is now the active one (0 for none or another program's): deactivated and
+    // activated go to the windows concerned.
+    void note_active(handle_t now);
     void apply_style(handle_t window, own_window_t& own);
     // Adds or removes a _NET_WM_STATE item, through the window manager once it manages it.
     void set_net_state(handle_t window, Atom state, bool on);
@@ -148,6 +153,7 @@ private:
     std::vector<hotkey_t> hotkeys_;
     int randr_event_base_ = 0;
     KeyCode repeating_keycode_ = 0;
+    handle_t active_ = 0;
     std::unique_ptr<x11_painter_t> painter_;
     std::unique_ptr<x11_tray_t> tray_;
     // post_message may be called from any thread: it checks our handles under this lock and

@@ -131,9 +131,10 @@ handle_t x11_window_system_t::create_window(const window_options_t& options, win
 
 void x11_window_system_t::destroy_window(handle_t window) {
     auto* state = own(window);
-    if (state == nullptr) {
-        return;
+    if (state == nullptr || state->destroying) {
+        return;  // a procedure destroying its window on being destroyed changes nothing
     }
+    state->destroying = true;
     for (const auto& [id, timer] : state->timers) {
         loop().remove_timer(timer);
     }
@@ -145,6 +146,9 @@ void x11_window_system_t::destroy_window(handle_t window) {
     std::erase_if(hotkeys_, [window](const hotkey_t& hotkey) { return hotkey.window == window; });
     tray_->forget_owner(window);
     painter_->forget(window);
+    if (active_ == window) {
+        note_active(0);
+    }
     event_t destroyed;
     destroyed.kind = event_kind_t::destroyed;
     dispatch(window, destroyed);

@@ -167,6 +167,23 @@ TEST_F(HeadlessDesktop, TimersFireForTheirWindowUntilKilledOrTheWindowGoes) {
     }
 }
 
+TEST_F(HeadlessDesktop, AWindowDestroyedFromItsOwnProcedureIsDestroyedOnce) {
+    window_options_t options;
+    options.visible = true;
+    int destroyed = 0;
+    const handle_t window =
+        system.create_window(options, [&](handle_t handle, const event_t& event) {
+            if (event.kind == event_kind_t::destroyed) {
+                ++destroyed;
+                system.destroy_window(handle);
+            }
+            return true;
+        });
+    system.destroy_window(window);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(system.exists(window));
+}
+
 TEST_F(HeadlessDesktop, MessagesPostedFromOtherThreadsArriveInOrderWithBothArguments) {
     const handle_t a = make("a");
     EXPECT_FALSE(system.post_message(0xdead, 1, 2, 3));

@@ -52,15 +52,25 @@ TEST_F(X11Desktop, AWindowIsCreatedMovedMinimisedAndRestoredAsOtherClientsSeeIt)
     EXPECT_FALSE(system.is_visible(window));
 }
 
-TEST_F(X11Desktop, TopmostAndForegroundFollowTheWindowManager) {
+TEST_F(X11Desktop, TopmostForegroundAndActivationFollowTheWindowManager) {
+    // The last activation event each window got.
+    const auto active = [this](handle_t window) {
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->first == window && (it->second.kind == event_kind_t::activated ||
+                                        it->second.kind == event_kind_t::deactivated)) {
+                return it->second.kind == event_kind_t::activated;
+            }
+        }
+        return false;
+    };
     const handle_t a = make("window a", rect_t::from_size(0, 0, 200, 200));
     const handle_t b = make("window b", rect_t::from_size(50, 50, 200, 200));
-    ASSERT_TRUE(pump_until([&] { return system.is_visible(a) && system.is_visible(b); }));
-    // Asked again while waiting: a manager still placing a new window may pass over the request.
-    ASSERT_TRUE(pump_until([&] {
-        system.set_foreground(a);
-        return system.foreground_window() == a;
-    }));
+    // Shown, b was asked to the front last: it ends there once the manager has taken it over.
+    ASSERT_TRUE(pump_until([&] { return system.foreground_window() == b && active(b); }));
+    EXPECT_FALSE(active(a));
+    system.set_foreground(a);
+    ASSERT_TRUE(pump_until([&] { return system.foreground_window() == a && active(a); }));
+    EXPECT_FALSE(active(b));
     system.set_z_order(b, z_order_t::topmost);
     EXPECT_TRUE(pump_until([&] {
         return xdotool({"search", "--name", "window b"}) == std::to_string(b) &&
@@ -73,6 +83,61 @@ TEST_F(X11Desktop, TopmostAndForegroundFollowTheWindowManager) {
         return display.run({"xprop", "-id", std::to_string(b), "_NET_WM_STATE"})
                    .output.find("_NET_WM_STATE_ABOVE") == std::string::npos;
     }));
+}
+
+class X11BareServer : public X11Desktop {
+protected:
+    X11BareServer() : X11Desktop(e2e::test_display_options_t{.window_manager = false}) {}
+};
+
+TEST_F(X11BareServer, WithoutAWindowManagerTheFocusedWindowIsTheActiveOne) {
+    const handle_t a = make("bare a", rect_t::from_size(0, 0, 200, 200));
+    const handle_t b = make("bare b", rect_t::from_size(50, 50, 200, 200));
+    const auto got = [this](handle_t window, event_kind_t kind) {
+        return std::any_of(events.begin(), events.end(), [&](const auto& seen) {
+            return seen.first == window && seen.second.kind == kind;
+        });
+    };
+    system.set_foreground(a);
+    ASSERT_TRUE(pump_until(
+        [&] { return system.foreground_window() == a && got(a, event_kind_t::activated); }));
+    events.clear();
+    system.set_foreground(b);
+    ASSERT_TRUE(pump_until(
+        [&] { return got(a, event_kind_t::deactivated) && got(b, event_kind_t::activated); }));
+    EXPECT_TRUE(got(b, event_kind_t::focus_in));
+
+    // The active window going away is deactivated first.
+    events.clear();
+    system.destroy_window(b);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].second.kind, event_kind_t::deactivated);
+    EXPECT_EQ(events[1].second.kind, event_kind_t::destroyed);
+}
+
+TEST_F(X11Desktop, AWindowDestroyedFromItsOwnProcedureIsDestroyedOnce) {
+    on_event = [this](handle_t window, const event_t& event) {
+        if (event.kind == event_kind_t::destroyed || event.kind == event_kind_t::moved) {
+            system.destroy_window(window);
+        }
+        return true;
+    };
+    const handle_t window = make("self destroying", rect_t::from_size(10, 10, 100, 100));
+    ASSERT_TRUE(pump_until([&] { return system.is_visible(window); }));
+    system.set_timer(window, 1, 1ms);
+    system.move(window, rect_t::from_size(40, 40, 150, 150));  // moved: the procedure destroys it
+    ASSERT_TRUE(pump_until([&] { return last(event_kind_t::destroyed) != nullptr; }));
+    const auto destroyed = std::count_if(events.begin(), events.end(), [](const auto& seen) {
+        return seen.second.kind == event_kind_t::destroyed;
+    });
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(system.exists(window));
+    EXPECT_FALSE(system.post_message(window, 1, 2, 3));
+    // Nothing more reaches it: no resize of that same change, no timer, no message.
+    const auto seen = events.size();
+    pump_until([] { return false; }, 100ms);
+    EXPECT_EQ(events.size(), seen);
+    EXPECT_EQ(events.back().second.kind, event_kind_t::destroyed);
 }
 
 TEST_F(X11Desktop, AnArgbWindowsPixelsReadBackWithTheirAlpha) {
