@@ -4,7 +4,7 @@
 # so it runs in the foreground instead of handing over to the updater first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh skivora update standin_player
 if [ "$#" -eq 0 ]; then
     set -- --update "$$"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing from Debian's packages (listed in scripts/packages/*.txt), then
-# configures and builds. Safe to run again: present packages are skipped.
+# configures and builds the targets named as arguments, or everything. Safe to run again:
+# present packages are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,4 +22,4 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset "$preset"
-cmake --build --preset "$preset"
+cmake --build --preset "$preset" ${1:+--target "$@"}

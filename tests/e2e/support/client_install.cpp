@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <ctime>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -16,16 +17,37 @@ client_install_t::client_install_t(const std::filesystem::path& program) {
     std::filesystem::copy_file(program, dir.path() / "skivora");
 }
 
-pid_t client_install_t::start(const std::vector<std::string>& args) {
-    std::vector<std::string> all{(dir.path() / "skivora").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) {
-        argv.push_back(arg.data());
+client_install_t::client_install_t(unpacked_t unpacked) : home_(std::move(unpacked.home)) {}
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) {
+        result.push_back(text.data());
     }
-    argv.push_back(nullptr);
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+pid_t client_install_t::start(const std::vector<std::string>& args) {
+    std::vector<std::string> all{(home() / "skivora").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!display || std::string_view(*variable).substr(0, 8) != "DISPLAY=") {
+            environment.emplace_back(*variable);
+        }
+    }
+    if (display && !display->empty()) {
+        environment.push_back("DISPLAY=" + *display);
+    }
+    auto argv = pointers(all);
+    auto envp = pointers(environment);
     pid_t pid = 0;
-    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
     return pid;
 }
 
@@ -45,7 +67,7 @@ std::string client_install_t::log(const std::string& channel) const {
     char date[16];
     std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
-    return dir.read("log/" + channel + "-" + date + ".log");
+    return dir.read((home_ / "log" / (channel + "-" + date + ".log")).string());
 }
 
 bool client_install_t::wait_for_log(const std::string& channel, const std::string& text,

@@ -1,10 +1,11 @@
 #pragma once
-// A client installation of its own in a fresh folder: the program copied in, started as a
-// process, its exit awaited and its log files read.
+// A client installation of its own in a fresh folder: the program copied in (or an installation
+// the caller unpacks there), started as a process, its exit awaited and its log files read.
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ namespace e2e {
 class client_install_t {
 public:
     explicit client_install_t(const std::filesystem::path& program);
+
+    // The caller puts the installation into dir, the client program at dir/<home>/skivora.
+    struct unpacked_t {
+        std::filesystem::path home;
+    };
+    explicit client_install_t(unpacked_t unpacked);
+
+    // The client's folder, where its program, configuration and logs are.
+    std::filesystem::path home() const { return dir.path() / home_; }
 
     pid_t start(const std::vector<std::string>& args);
 
@@ -29,6 +39,11 @@ public:
                       std::chrono::seconds limit = std::chrono::seconds(60)) const;
 
     testing_support::temp_dir_t dir;
+    // The X display the client gets: unset inherits the test's, empty runs it headless.
+    std::optional<std::string> display;
+
+private:
+    std::filesystem::path home_;
 };
 
 }  // namespace e2e
