@@ -143,10 +143,20 @@ browser_id_t devtools_engine_t::create_browser(const std::string& url, int width
         return 0;
     }
     browser_id_t browser = 0;
+    std::optional<target_table_t::first_page_t> first_page;
     {
         std::lock_guard lock(table_mutex_);
         browser = table_.next_browser_id();
-        table_.request_browser(browser, url, width, height);
+        first_page = table_.take_first_page(browser, url, width, height);
+        if (!first_page) {
+            table_.request_browser(browser, url, width, height);
+        }
+    }
+    if (first_page) {
+        run_on_ui([this, browser, page = *first_page] {
+            adopt(browser, page.session, page.target, true);
+        });
+        return browser;
     }
     Json::Value params;
     // The page starts blank and is sent to its URL once it carries the bridge.

@@ -38,6 +38,7 @@ void devtools_engine_t::on_attached(const std::string& parent, const Json::Value
                 on_popup(session, info);
                 return;
             case kind_t::wait_for_request:
+            case kind_t::keep_first:
                 return;
             case kind_t::ignore:
                 break;

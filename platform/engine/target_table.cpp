@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "platform/engine/net_error.hpp"
 
 namespace engine {
 
-void target_table_t::request_browser(browser_id_t browser, const std::string& first_url, int width,
-                                     int height) {
+void target_table_t::record_browser(browser_id_t browser, const std::string& first_url, int width,
+                                    int height) {
     browser_t& record = browsers_[browser];
     record.first_url = first_url;
     record.width = width;
     record.height = height;
+}
+
+void target_table_t::request_browser(browser_id_t browser, const std::string& first_url, int width,
+                                     int height) {
+    record_browser(browser, first_url, width, height);
     ++open_requests_;
 }
 
@@ -58,7 +64,20 @@ target_table_t::page_attach_t target_table_t::page_attached(const std::string& t
     if (attached_to_browser_) {
         return {kind_t::adopt, next_browser_id(), false};
     }
+    if (!first_page_seen_ && target_info["url"].asString() == "about:blank") {
+        first_page_seen_ = true;
+        first_page_ = first_page_t{target, session};
+        return {kind_t::keep_first, 0, false};
+    }
     return {};
+}
+
+std::optional<target_table_t::first_page_t> target_table_t::take_first_page(
+    browser_id_t browser, const std::string& first_url, int width, int height) {
+    if (first_page_) {
+        record_browser(browser, first_url, width, height);
+    }
+    return std::exchange(first_page_, std::nullopt);
 }
 
 bool target_table_t::child_attached(const std::string& parent, const std::string& session,
@@ -89,6 +108,9 @@ target_table_t::browser_t target_table_t::adopt(browser_id_t browser, const std:
 }
 
 browser_id_t target_table_t::detached(const std::string& session) {
+    if (first_page_ && first_page_->session == session) {
+        first_page_.reset();
+    }
     const auto found = sessions_.find(session);
     if (found == sessions_.end()) {
         return 0;

@@ -34,7 +34,7 @@ public:
     };
     // What to do with a page target that attached to the browser session.
     struct page_attach_t {
-        enum class kind_t { adopt, popup, wait_for_request, ignore };
+        enum class kind_t { adopt, popup, wait_for_request, keep_first, ignore };
         kind_t kind = kind_t::ignore;
         browser_id_t browser = 0;  // for adopt
         bool requested = false;    // adopt: the page was asked for and gets its first URL
@@ -62,6 +62,15 @@ public:
     bool child_attached(const std::string& parent, const std::string& session,
                         const std::string& target);
     browser_t adopt(browser_id_t browser, const std::string& session, const std::string& target);
+    // The blank page Chromium opened at its start, kept for the first browser asked for: its
+    // renderer started with the browser, so the first page need not wait for a new one.
+    struct first_page_t {
+        std::string target;
+        std::string session;
+    };
+    // Records the browser on that page like request_browser; none when the page is taken or gone.
+    std::optional<first_page_t> take_first_page(browser_id_t browser, const std::string& first_url,
+                                                int width, int height);
     // The browser whose page session ended; 0 when the session was a child's (its contexts
     // are gone) or unknown.
     browser_id_t detached(const std::string& session);
@@ -126,6 +135,7 @@ private:
     };
 
     frame_t& frame_record(const std::string& frame, browser_id_t browser);
+    void record_browser(browser_id_t browser, const std::string& first_url, int width, int height);
     bool is_main_frame(const std::string& frame, browser_id_t browser) const;
 
     browser_id_t last_browser_ = 0;
@@ -142,6 +152,8 @@ private:
     std::map<std::string, std::string> unclaimed_targets_;
     int open_requests_ = 0;
     bool attached_to_browser_ = false;
+    std::optional<first_page_t> first_page_;
+    bool first_page_seen_ = false;
     std::map<std::string, download_t> downloads_;
     // URLs of windows a browser's pages opened, until their targets attach.
     std::map<browser_id_t, std::deque<std::string>> window_opens_;

@@ -220,6 +220,36 @@ TEST(target_table, pages_nobody_asked_for_become_browsers_of_their_own) {
     EXPECT_EQ(table.browser(refused), nullptr);
 }
 
+TEST(target_table, chromiums_blank_first_page_goes_to_the_first_browser_only) {
+    target_table_t table;
+    const auto blank = json(R"({"targetId":"FIRST","type":"page","url":"about:blank"})");
+    EXPECT_EQ(table.page_attached("FIRST", "S0", blank).kind, kind_t::keep_first);
+    EXPECT_EQ(table.page_attached("OTHER", "S9", blank).kind, kind_t::ignore)
+        << "only one page is kept";
+    table.set_attached_to_browser(true);
+    const auto first = table.next_browser_id();
+    const auto page = table.take_first_page(first, "http://a/", 640, 480);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->target, "FIRST");
+    EXPECT_EQ(page->session, "S0");
+    const auto adopted = table.adopt(first, page->session, page->target);
+    EXPECT_EQ(adopted.first_url, "http://a/");
+    EXPECT_EQ(adopted.width, 640);
+    EXPECT_EQ(adopted.height, 480);
+    EXPECT_EQ(table.session_browser("S0"), first);
+    const auto second = table.next_browser_id();
+    EXPECT_FALSE(table.take_first_page(second, "http://b/", 100, 100).has_value());
+    EXPECT_EQ(table.browser(second), nullptr) << "the second browser is requested as usual";
+}
+
+TEST(target_table, a_first_page_that_went_away_is_not_given_out) {
+    target_table_t table;
+    table.page_attached("FIRST", "S0",
+                        json(R"({"targetId":"FIRST","type":"page","url":"about:blank"})"));
+    EXPECT_EQ(table.detached("S0"), 0u);
+    EXPECT_FALSE(table.take_first_page(table.next_browser_id(), "http://a/", 1, 1).has_value());
+}
+
 TEST_F(target_table_test, pop_ups_know_their_opener_and_the_url_it_asked_for) {
     table.window_opened("S2", "http://localhost:8080/popup.html");
     EXPECT_EQ(table

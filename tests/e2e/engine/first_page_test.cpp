@@ -1,0 +1,39 @@
+// The first browser takes Chromium's own blank first page; closing it must leave the engine
+// able to open the next one, with the bridge in both.
+#include "tests/e2e/engine/engine_fixture.hpp"
+
+namespace engine_e2e {
+namespace {
+
+TEST(first_page, the_first_browser_carries_the_bridge_and_closing_it_leaves_chromium_running) {
+    e2e::loopback_http_server_t server;
+    server.set("/one.html",
+               {200, "text/html", "<script>report('one', location.pathname)</script>"});
+    server.set("/two.html",
+               {200, "text/html", "<script>report('two', location.pathname)</script>"});
+    recorder_t recorder;
+    const auto engine = engine::make_devtools_engine();
+    engine::settings_t settings;
+    settings.executable = "/usr/bin/chromium";
+    settings.switches = {"--disable-gpu", "--no-proxy-server"};
+    settings.binding_name = "__test_host";
+    settings.document_script = document_script;
+    ASSERT_TRUE(engine->start(settings, recorder));
+
+    const auto first = engine->create_browser(server.url("/one.html"), 400, 300);
+    ASSERT_TRUE(recorder.wait_binding("one"));
+    EXPECT_EQ(recorder.binding("one")->browser, first);
+    engine->close_browser(first);
+    ASSERT_TRUE(recorder.wait([&] {
+        return std::find(recorder.closed.begin(), recorder.closed.end(), first) !=
+               recorder.closed.end();
+    }));
+
+    const auto second = engine->create_browser(server.url("/two.html"), 400, 300);
+    ASSERT_TRUE(recorder.wait_binding("two")) << "Chromium ended with its last page";
+    EXPECT_EQ(recorder.binding("two")->browser, second);
+    engine->shutdown();
+}
+
+}  // namespace
+}  // namespace engine_e2e
