@@ -101,12 +101,14 @@ void event_loop_t::set_before_wait(task_t hook) {
 }
 
 void event_loop_t::turn() {
-    run_tasks();
-    run_due_timers();
+    const bool ran_tasks = run_tasks();
+    const bool fired_timers = run_due_timers();
     if (before_wait_) {
         before_wait_();
     }
-    if (quitting()) {
+    // What ran may have met the condition run_until waits for; a wait now could last forever,
+    // as the wake-up that brought those tasks has already been read.
+    if (quitting() || ran_tasks || fired_timers) {
         return;
     }
     {
@@ -141,7 +143,7 @@ void event_loop_t::turn() {
     }
 }
 
-void event_loop_t::run_tasks() {
+bool event_loop_t::run_tasks() {
     std::deque<task_t> batch;
     {
         std::lock_guard lock(mutex_);
@@ -150,9 +152,10 @@ void event_loop_t::run_tasks() {
     for (auto& task : batch) {
         task();
     }
+    return !batch.empty();
 }
 
-void event_loop_t::run_due_timers() {
+bool event_loop_t::run_due_timers() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<timer_id_t> due;
     for (const auto& [id, timer] : timers_) {
@@ -170,6 +173,7 @@ void event_loop_t::run_due_timers() {
         auto on_fire = found->second.on_fire;
         on_fire();
     }
+    return !due.empty();
 }
 
 int event_loop_t::wait_timeout_ms() const {

@@ -53,8 +53,9 @@ private:
     };
 
     void turn();
-    void run_tasks();
-    void run_due_timers();
+    // Each is true when it ran anything.
+    bool run_tasks();
+    bool run_due_timers();
     int wait_timeout_ms() const;
 
     int wake_fd_;

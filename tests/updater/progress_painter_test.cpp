@@ -147,4 +147,19 @@ TEST(ProgressPainter, StatusTextsAreDrawnInTheirBox) {
     }
 }
 
+TEST(ProgressPainter, TheIconIsTheMarkOnATransparentGround) {
+    const int size = 32;
+    auto icon = tovik::paint_progress_icon(size);
+    ASSERT_EQ(icon.width, size);
+    ASSERT_EQ(icon.height, size);
+    ASSERT_EQ(icon.pixels.size(), static_cast<std::size_t>(size * size));
+    // the rounded corner is clear, the tile opaque cyan, the arrow at its centre dark
+    EXPECT_EQ(icon.pixels[0] >> 24, 0u);
+    EXPECT_EQ(icon.pixels[static_cast<std::size_t>(size) * size - 1] >> 24, 0u);
+    EXPECT_EQ(icon.pixels[static_cast<std::size_t>(2) * size + size / 2],
+              0xFF000000u | colours::bar_fill);
+    EXPECT_EQ(icon.pixels[static_cast<std::size_t>(size / 2) * size + size / 2],
+              0xFF000000u | colours::bar_background);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,6 +99,35 @@ TEST(EventLoop, NestedRunUntilKeepsServingTasksAndStopsWhenAskedToQuit) {
     loop.post([&] { loop.quit(1); });
     EXPECT_FALSE(loop.run_until([] { return false; }));
     EXPECT_TRUE(loop.quitting());
+}
+
+TEST(EventLoop, RunUntilSeesTheConditionMetByATaskPostedWhileTheLoopWaited) {
+    window::event_loop_t loop;
+    const pid_t loop_thread = gettid();
+    std::atomic<bool> done = false;
+    std::thread poster([&] {
+        // Only once the loop waits in poll(2) (system call 7) has the wake-up to be read first.
+        const std::string syscall_file =
+            "/proc/self/task/" + std::to_string(loop_thread) + "/syscall";
+        const auto waiting = [&] {
+            std::ifstream file(syscall_file);
+            std::string number;
+            file >> number;
+            return number == "7";
+        };
+        while (!waiting()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        loop.post([&] { done = true; });
+        // A loop that missed the condition would wait for ever; end it so the test reports it.
+        for (int waited = 0; waited < 5000 && !done; ++waited) {
+            std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(200ms);
+        loop.quit(1);
+    });
+    EXPECT_TRUE(loop.run_until([&] { return done.load(); }));
+    poster.join();
 }
 
 }  // namespace

@@ -82,20 +82,43 @@ void draw_background(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-// The decoration left of the status: a rounded cyan tile with a play arrow.
-void draw_decoration(cairo_t* cr) {
-    const window::rect_t& box = layout::decoration;
+// The product's mark: a rounded cyan tile with a play arrow, drawn in the box with the
+// arrow scaled to the tile's height. It stands left of the status and is the window's icon.
+void draw_mark(cairo_t* cr, double left, double top, double width, double height) {
+    const double unit = height / 17.0;
     set_colour(cr, colours::bar_fill);
-    rounded_rect(cr, box.left, box.top + 1, box.width(), box.height() - 2, 4);
+    rounded_rect(cr, left, top, width, height, 4 * unit);
     cairo_fill(cr);
     set_colour(cr, colours::bar_background);
-    double cx = box.left + box.width() / 2.0;
-    double cy = box.top + box.height() / 2.0;
-    cairo_move_to(cr, cx - 3.5, cy - 5);
-    cairo_line_to(cr, cx + 5, cy);
-    cairo_line_to(cr, cx - 3.5, cy + 5);
+    const double cx = left + width / 2;
+    const double cy = top + height / 2;
+    cairo_move_to(cr, cx - 3.5 * unit, cy - 5 * unit);
+    cairo_line_to(cr, cx + 5 * unit, cy);
+    cairo_line_to(cr, cx - 3.5 * unit, cy + 5 * unit);
     cairo_close_path(cr);
     cairo_fill(cr);
+}
+
+void draw_decoration(cairo_t* cr) {
+    const window::rect_t& box = layout::decoration;
+    draw_mark(cr, box.left, box.top + 1, box.width(), box.height() - 2);
+}
+
+// The surface's pixels, premultiplied ARGB as cairo keeps them.
+window::image_t image_of(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    window::image_t image;
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int row = 0; row < image.height; ++row) {
+        std::memcpy(image.pixels.data() + static_cast<std::size_t>(row) * image.width,
+                    data + static_cast<std::size_t>(row) * stride,
+                    static_cast<std::size_t>(image.width) * 4);
+    }
+    return image;
 }
 
 // A round button with a cross; lighter under the mouse, red while pressed.
@@ -188,18 +211,17 @@ window::image_t paint_progress(const progress_view_t& view) {
     }
     draw_bar(cr, view);
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    window::image_t image = image_of(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
 
-    window::image_t image;
-    image.width = layout::width;
-    image.height = layout::height;
-    image.pixels.resize(static_cast<std::size_t>(layout::width) * layout::height);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int row = 0; row < layout::height; ++row) {
-        std::memcpy(image.pixels.data() + static_cast<std::size_t>(row) * layout::width,
-                    data + static_cast<std::size_t>(row) * stride, layout::width * 4);
-    }
+window::image_t paint_progress_icon(int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    draw_mark(cr, 0, 0, size, size);
+    cairo_destroy(cr);
+    window::image_t image = image_of(surface);
     cairo_surface_destroy(surface);
     return image;
 }

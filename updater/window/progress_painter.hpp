@@ -54,4 +54,7 @@ std::string progress_bar_text(const progress_view_t& view);
 // The whole window, opaque, progress_layout::width × height.
 window::image_t paint_progress(const progress_view_t& view);
 
+// The window's icon, size × size, transparent outside its rounded tile.
+window::image_t paint_progress_icon(int size);
+
 }  // namespace tovik

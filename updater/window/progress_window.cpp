@@ -13,6 +13,8 @@ namespace layout = progress_layout;
 
 // The window's rounded corners, as the corner ellipse's width and height.
 constexpr int corner_ellipse = 5;
+// The icon the desktop shows for the window (task bar, switcher).
+constexpr int icon_size = 32;
 
 }  // namespace
 
@@ -34,6 +36,7 @@ progress_window_t::progress_window_t(window::window_system_t& system,
     handle_ = system_.create_window(
         window, [this](window::handle_t, const window::event_t& event) { return on_event(event); });
     if (handle_ != 0) {
+        system_.set_icon(handle_, paint_progress_icon(icon_size));
         system_.set_round_region(handle_, corner_ellipse, corner_ellipse);
         repaint();
     }

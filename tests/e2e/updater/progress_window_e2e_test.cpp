@@ -9,10 +9,13 @@
 #include "tests/support/eventually.hpp"
 #include "tests/updater/file_server.hpp"
 #include "tests/updater/manifest_text.hpp"
+#include "updater/window/progress_painter.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace layout = tovik::progress_layout;
+namespace colours = tovik::progress_colours;
 
 class ProgressWindowOnDisplay : public testing::Test {
 protected:
@@ -36,14 +39,20 @@ protected:
         }
     }
 
-    // Four files; the third is missing on the server when broken is set.
-    void publish(bool broken) {
+    enum class third_file_t { served, missing, stalled };
+
+    // Four files; the third may be missing on the server, or never arrive.
+    void publish(third_file_t third) {
         std::vector<testing_support::manifest_line_t> lines;
         for (int number = 0; number < 4; ++number) {
             std::string name = "f" + std::to_string(number);
             std::string content = "content of " + name;
-            if (!(broken && number == 2)) {
+            if (number != 2 || third == third_file_t::served) {
                 server.put("/" + name, {content});
+            } else if (third == third_file_t::stalled) {
+                testing_support::served_file_t stalled{content};
+                stalled.stall = true;
+                server.put("/" + name, stalled);
             }
             lines.push_back(
                 {"%root%\\" + name, server.url("/" + name), testing_support::crc_hex(content)});
@@ -60,10 +69,49 @@ protected:
         argv.insert(argv.end(), words.begin(), words.end());
         display.run(argv);
     }
+    std::uint32_t rgb_at(std::uint32_t window, int x, int y) const {
+        return display.capture(window).at(x, y) & 0xFFFFFF;
+    }
+    // Pixels in the bar's middle rows within [from, to) that are neither fill nor background:
+    // the percentage text.
+    static int text_pixels(const e2e::captured_image_t& image, int from, int to,
+                           std::uint32_t fill) {
+        int count = 0;
+        for (int y = layout::bar.top + 3; y < layout::bar.bottom - 2; ++y) {
+            for (int x = from; x < to; ++x) {
+                std::uint32_t rgb = image.at(x, y) & 0xFFFFFF;
+                count += rgb != fill && rgb != colours::bar_background ? 1 : 0;
+            }
+        }
+        return count;
+    }
 };
 
+TEST_F(ProgressWindowOnDisplay, HalfWayTheFilledHalfEndsWithItsPercentage) {
+    // Three of four files arrive, the third never does: 6 of 12 steps are done.
+    publish(third_file_t::stalled);
+    updater = display.spawn({(install.path() / "update").string()});
+    ASSERT_GT(updater, 0);
+    std::uint32_t window = find_window();
+    ASSERT_NE(window, 0u);
+    const int half_end = layout::bar.left + layout::bar.width() / 2;
+    ASSERT_TRUE(testing_support::eventually(
+        [&] { return rgb_at(window, half_end - 40, layout::bar.top + 4) == colours::bar_fill; }));
+    display.save_png(window, (install.path() / "half.png").string());
+    auto image = display.capture(window);
+    EXPECT_EQ(image.at(half_end - 1, layout::bar.top + 4) & 0xFFFFFF, colours::bar_fill);
+    EXPECT_EQ(image.at(half_end + 1, layout::bar.top + 4) & 0xFFFFFF, colours::bar_background);
+    // "50%" stands at the right end of the filled half, and nowhere else
+    EXPECT_GT(text_pixels(image, half_end - 30, half_end, colours::bar_fill), 20);
+    EXPECT_EQ(text_pixels(image, layout::bar.left + 4, half_end - 40, colours::bar_fill), 0);
+    EXPECT_EQ(text_pixels(image, half_end, layout::bar.right - 4, colours::bar_background), 0);
+    // the desktop has the window's icon
+    auto icon = display.run({"xprop", "-id", std::to_string(window), "_NET_WM_ICON"});
+    EXPECT_NE(icon.output.find("Icon (32 x 32)"), std::string::npos) << icon.output;
+}
+
 TEST_F(ProgressWindowOnDisplay, AFailedRunStaysGreyUntilItsCloseButtonIsClicked) {
-    publish(true);
+    publish(third_file_t::missing);
     updater = display.spawn({(install.path() / "update").string()});
     ASSERT_GT(updater, 0);
     std::uint32_t window = find_window();
@@ -72,11 +120,28 @@ TEST_F(ProgressWindowOnDisplay, AFailedRunStaysGreyUntilItsCloseButtonIsClicked)
     EXPECT_EQ(geometry.width, 610);
     EXPECT_EQ(geometry.height, 96);
     // the grey bar of a failed run
-    ASSERT_TRUE(testing_support::eventually(
-        [&] { return (display.capture(window).at(35, 54) & 0xFFFFFF) == 0x636363; }));
+    ASSERT_TRUE(testing_support::eventually([&] {
+        return rgb_at(window, layout::bar.left + 10, layout::bar.top + 4) == colours::bar_failed;
+    }));
     display.save_png(window, (install.path() / "failed.png").string());
+    // the close button's face, and the hint in its link colour
+    auto failed = display.capture(window);
+    EXPECT_EQ(failed.at(layout::close_button.left + 3,
+                        layout::close_button.top + layout::close_button.height() / 2) &
+                  0xFFFFFF,
+              0x2C3452u);
+    int link_pixels = 0;
+    for (int y = layout::hint.top; y < layout::hint.bottom; ++y) {
+        for (int x = layout::hint.left; x < layout::hint.right; ++x) {
+            // the link's cyan as drawn over the background
+            std::uint32_t rgb = failed.at(x, y) & 0xFFFFFF;
+            link_pixels += ((rgb >> 8) & 0xFF) > 0x80 && (rgb >> 16) < 0x40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(link_pixels, 30);
     // Escape and Return do nothing
     xdotool({"key", "--window", std::to_string(window), "Escape", "Return"});
+    EXPECT_EQ(display.geometry(window).map_state, "IsViewable");
     // a drag by the body moves it
     xdotool({"mousemove",
              std::to_string(geometry.x + 300),
@@ -113,7 +178,7 @@ TEST_F(ProgressWindowOnDisplay, AFailedRunStaysGreyUntilItsCloseButtonIsClicked)
 }
 
 TEST_F(ProgressWindowOnDisplay, ASuccessfulRunClosesItsWindowByItself) {
-    publish(false);
+    publish(third_file_t::served);
     updater = display.spawn({(install.path() / "update").string()});
     ASSERT_GT(updater, 0);
     EXPECT_EQ(testing_support::wait_exit(updater), 0);
