@@ -1,8 +1,8 @@
 #include "updater/transfer.hpp"
 
+#include <strings.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <cerrno>
 #include <cstring>
 
@@ -17,31 +17,6 @@ namespace {
 
 // Bytes gathered before one write: few system calls, little memory per transfer.
 constexpr std::size_t write_chunk = 256 * 1024;
-
-bool starts_with_name(std::string_view line, std::string_view name) {
-    return line.size() > name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0;
-}
-
-std::string header_value(std::string_view line, std::string_view name) {
-    std::string_view value = line.substr(name.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    while (!value.empty() &&
-           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-        value.remove_suffix(1);
-    }
-    return std::string(value);
-}
-
-// The first byte of a "bytes first-last/total" answer, or -1.
-long long range_start(const std::string& content_range) {
-    unsigned long long first = 0;
-    if (std::sscanf(content_range.c_str(), "bytes %llu-", &first) != 1) {
-        return -1;
-    }
-    return static_cast<long long>(first);
-}
 
 }  // namespace
 
@@ -62,10 +37,7 @@ CURL* transfer_t::begin_attempt() {
     error_.clear();
     retryable_ = true;
     status_ = 0;
-    content_range_.clear();
-    etag_.clear();
-    last_modified_.clear();
-    accept_ranges_.clear();
+    headers_ = {};
     answer_checked_ = false;
     if (handle_ == nullptr) {
         handle_ = curl_easy_init();
@@ -126,22 +98,7 @@ CURL* transfer_t::begin_attempt() {
 
 std::size_t transfer_t::on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& self = *static_cast<transfer_t*>(user);
-    std::string_view line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new answer, after a redirect or an interim one: only the last one counts.
-        self.content_range_.clear();
-        self.etag_.clear();
-        self.last_modified_.clear();
-        self.accept_ranges_.clear();
-    } else if (starts_with_name(line, "accept-ranges:")) {
-        self.accept_ranges_ = header_value(line, "accept-ranges:");
-    } else if (starts_with_name(line, "content-range:")) {
-        self.content_range_ = header_value(line, "content-range:");
-    } else if (starts_with_name(line, "etag:")) {
-        self.etag_ = header_value(line, "etag:");
-    } else if (starts_with_name(line, "last-modified:")) {
-        self.last_modified_ = header_value(line, "last-modified:");
-    }
+    self.headers_.take(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -161,18 +118,18 @@ bool transfer_t::accept_answer() {
             start_over();
         }
         // A weak tag cannot vouch for single bytes; the date then serves.
-        validator_ = !etag_.empty() && etag_.rfind("W/", 0) != 0 ? etag_ : last_modified_;
-        accepts_ranges_ = strcasecmp(accept_ranges_.c_str(), "bytes") == 0;
+        const std::string& etag = headers_.etag;
+        validator_ = !etag.empty() && etag.rfind("W/", 0) != 0 ? etag : headers_.last_modified;
+        accepts_ranges_ = strcasecmp(headers_.accept_ranges.c_str(), "bytes") == 0;
         return !failed_;
     }
-    if (status_ == 206 && resumed_from_ > 0 &&
-        range_start(content_range_) == static_cast<long long>(received_)) {
+    if (status_ == 206 && resumed_from_ > 0 && range_start(headers_.content_range) == received_) {
         return true;
     }
     if (status_ == 206 || status_ == 416) {
         // A range answer that does not fit what we hold: the next attempt asks for all of it.
         start_over();
-        fail("invalid range answer[" + content_range_ + "]", true);
+        fail("invalid range answer[" + headers_.content_range + "]", true);
         return false;
     }
     fail(http::http_error_t::from_status(static_cast<int>(status_)).message(), true);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/answer_headers.hpp"
 #include "updater/transfer_limits.hpp"
 
 namespace tovik {
@@ -65,10 +66,7 @@ private:
     // The answer of the running attempt.
     std::uint64_t resumed_from_ = 0;
     long status_ = 0;
-    std::string content_range_;
-    std::string etag_;
-    std::string last_modified_;
-    std::string accept_ranges_;
+    answer_headers_t headers_;
     bool answer_checked_ = false;
 
     bool failed_ = false;
