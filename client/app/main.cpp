@@ -21,6 +21,7 @@
 #include "foundation/platform_constants.hpp"
 #include "foundation/power.hpp"
 #include "foundation/process.hpp"
+#include "foundation/process_kill.hpp"
 #include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
@@ -94,6 +95,17 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
     // The player's window is looked for once the client runs a window system; until then its
     // process stands for it.
     system.is_player_running = system.player_process_running;
+    // Only this installation's copies: another installation's client, or a test's, is not
+    // ours to end.
+    system.end_other_clients = [] {
+        const std::wstring name = tovik::utf8_to_wide(std::string(platform::client_program) +
+                                                      std::string(platform::exe_suffix));
+        for (const pid_t id : tovik::process_ids_in(name, tovik::to_path(tovik::exe_dir()))) {
+            if (id != ::getpid()) {
+                tovik::terminate_process(id);
+            }
+        }
+    };
     // The pages may power the machine off or restart it; only the real program may.
     system.api_machine.power = tovik::system_power_fn();
     system.window_commands = display_commands(windows, app_log);

@@ -4,12 +4,13 @@
 
 #include "client/api/command_table.hpp"
 #include "client/api/page_push.hpp"
+#include "client/api/player_commands.hpp"
 #include "client/app/account_check.hpp"
 #include "client/app/command_line.hpp"
 #include "client/app/network_wait.hpp"
-#include "client/app/page_commands.hpp"
 #include "client/app/player_folder.hpp"
 #include "client/server/port_probe.hpp"
+#include "client/ui/game_link.hpp"
 #include "client/ui/page_operations.hpp"
 #include "client/ui/window_commands.hpp"
 #include "foundation/config.hpp"
@@ -42,7 +43,11 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     // Page events reach pages through the browser host, which exists from here on.
     core_ = std::make_unique<app_core_t>(
         [this](const std::string& wnd_id, const std::string& content) {
-            call_page_function(web_->browser_host(), wnd_id, "to_browser", content);
+            // Events go through the frame, which knows the pages; before it exists there are
+            // none.
+            if (frame_window_.load() != 0) {
+                frame_->to_browser(wnd_id, content);
+            }
         },
         [this] { server_listening_.set_value(); }, system_.api_machine);
 
@@ -80,8 +85,18 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     callables.documents_folder = [] { return wide_to_utf8(documents_folder(true)); };
     callables.app_log = core_->log;
     web_ = std::make_unique<browser::web_t>(std::move(callables));
+    ui::game_link_callables_t game_links;
+    game_links.open_with_shell = [this](const std::string& url) {
+        return system_.api_machine.shell_open && system_.api_machine.shell_open(url) == 0;
+    };
+    game_links.reload = [this](const std::string& name) { web_->reload(name); };
+    game_links.log = core_->log;
     retry_ = std::make_unique<browser::load_retry_t>(
-        *web_, [](const std::string&, const std::string&) { return false; }, core_->scheduler);
+        *web_,
+        [game_links](const std::string& url, const std::string& name) {
+            return ui::open_game_link(url, name, game_links);
+        },
+        core_->scheduler);
 
     guard_callables_t guard_callables;
     guard_callables.is_player_running = system_.is_player_running;
@@ -171,10 +186,8 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     // 10-11. Commands and the main frame, which carries out the page-window commands: it exists
     // before their rows are registered.
     create_main_frame();
-    auto outside = page_commands(*web_);
+    outside_commands_t outside = ui::window_commands(*frame_);
     outside.insert(system_.window_commands.begin(), system_.window_commands.end());
-    const outside_commands_t frame_commands = ui::window_commands(*frame_);
-    outside.insert(frame_commands.begin(), frame_commands.end());
     register_commands(web_->commands(), log, core_->api, outside);
 
     // 12. Main page, after the queues its commands feed are running.
@@ -221,10 +234,14 @@ void CZelvanApp::create_main_frame() {
     callables.publish_main_window = [this](window::handle_t window) {
         instance_->publish_window(window);
     };
-    callables.quit_client = [this] {
-        log_format(core_->log, logger::level_t::info, "main process quit");
-        windows_.quit(0);
+    callables.call_to_browser = [this](const std::string& wnd_id, const std::string& content) {
+        call_page_function(web_->browser_host(), wnd_id, "to_browser", content);
     };
+    callables.stop_player = [this] { core_->api.player().stop_player(); };
+    callables.end_other_clients = system_.end_other_clients;
+    // Leaving the loop lets exit take the client down in order (the engine ends Chromium and
+    // removes its profile), where ending the process outright would skip that.
+    callables.end_client = [this] { windows_.quit(0); };
     callables.lock_enabled = [] {
         return read_ini_value(L"config/config.ini", L"config", L"lock", L"on") == L"on";
     };
@@ -248,11 +265,11 @@ int CZelvanApp::ExitInstance() {
     core_->scheduler.stop();
     retry_.reset();
     web_->shutdown();
-    // No browser calls into the frame any more.
-    frame_window_ = 0;
-    frame_.reset();
     // Traffic monitor and control channel, then the page server.
     core_->api.stop();
+    // Neither a browser nor a queue calls into the frame any more.
+    frame_window_ = 0;
+    frame_.reset();
     if (core_->services_started) {
         core_->server.stop();
         server_thread_.join();

@@ -47,6 +47,8 @@ struct app_system_t {
     // The streaming player runs with its window present; a process of the player runs.
     std::function<bool()> is_player_running;
     std::function<bool()> player_process_running;
+    // Ends the other running copies of this installation's client, pausing after each.
+    std::function<void()> end_other_clients;
     // Commands whose operations live on the window system (display modes), by name.
     outside_commands_t window_commands;
 };

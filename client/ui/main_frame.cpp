@@ -1,5 +1,6 @@
 #include "client/ui/main_frame.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "client/ui/work_area_placement.hpp"
@@ -45,13 +46,43 @@ main_frame_t::~main_frame_t() {
     }
 }
 
+void main_frame_t::to_browser(const std::string& wnd_id, const std::string& content) {
+    bool known = false;
+    try {
+        known = windows_.call([&] { return find_page_window(wnd_id) != 0; });
+    } catch (const std::runtime_error&) {
+        return;  // the window loop has ended: no page is shown any more
+    }
+    if (known) {
+        callables_.call_to_browser(wnd_id, content);
+    }
+}
+
+void main_frame_t::add_quit_handler(std::function<void()> handler) {
+    quit_handlers_.push_back(std::move(handler));
+}
+
+void main_frame_t::quit_client() {
+    if (quitting_) {
+        return;
+    }
+    quitting_ = true;
+    log_format(callables_.log, logger::level_t::info, "main process quit");
+    for (const auto& handler : quit_handlers_) {
+        handler();
+    }
+    callables_.stop_player();
+    callables_.end_other_clients();
+    callables_.end_client();
+}
+
 void main_frame_t::add_event_handler(std::function<bool(const window::event_t&)> handler) {
     event_handlers_.push_back(std::move(handler));
 }
 
 bool main_frame_t::handle_frame_event(const window::event_t& event) {
     if (event.kind == window::event_kind_t::message && event.message == frame_quit_message) {
-        callables_.quit_client();
+        quit_client();
         return true;
     }
     if (event.kind == window::event_kind_t::close_request) {
@@ -296,7 +327,7 @@ void main_frame_t::show_visible(window::handle_t window) {
 
 void main_frame_t::close_page(const std::string& wnd_id) {
     if (wnd_id == index_page) {
-        callables_.quit_client();
+        quit_client();
         return;
     }
     if (auto page = web_pages_.take(wnd_id)) {
@@ -304,7 +335,7 @@ void main_frame_t::close_page(const std::string& wnd_id) {
         callables_.close_browser(wnd_id);
         page.reset();
         if (wnd_id == main_page) {
-            callables_.quit_client();
+            quit_client();
         }
     }
     if (page_window_t* page = offscreen_pages_.find(wnd_id)) {

@@ -45,7 +45,13 @@ struct main_frame_callables_t {
     std::function<void(const std::string& name)> close_browser;
     // Publishes the main page window's handle for a second instance to find.
     std::function<void(window::handle_t)> publish_main_window;
-    std::function<void()> quit_client;
+    // Calls the page function "to_browser" with the text in the named page's browser.
+    std::function<void(const std::string& wnd_id, const std::string& content)> call_to_browser;
+    // The client's way out, in this order: the player is asked to quit (and ended), other
+    // copies of the client are ended, then the client itself.
+    std::function<void()> stop_player;
+    std::function<void()> end_other_clients;
+    std::function<void()> end_client;
     // Whether locking a page window really locks it ([config] lock "on"); read at every lock.
     std::function<bool()> lock_enabled;
 };
@@ -70,6 +76,13 @@ public:
     engine::paint_sink_t sink() { return router_.sink(); }
     // Any thread: a windowed page's browser has been created.
     bool main_ready() const { return main_ready_.load(); }
+    // Any thread. Pushes the content to the page function "to_browser" of a page the frame
+    // knows; other identifiers get nothing.
+    void to_browser(const std::string& wnd_id, const std::string& content);
+    // The orderly way out ("main process quit"); once only, whoever asks first.
+    void quit_client();
+    // Run first when the client quits (the tray icon leaves before the player stops).
+    void add_quit_handler(std::function<void()> handler);
     // Messages the frame does not handle itself (frame events, hotkeys, tray) go to the
     // handlers in the order added, until one answers true.
     void add_event_handler(std::function<bool(const window::event_t&)> handler);
@@ -131,7 +144,9 @@ private:
     // Windows whose name went to a newer window: open, but out of reach of the commands.
     std::vector<std::unique_ptr<page_window_t>> unnamed_pages_;
     std::vector<std::function<bool(const window::event_t&)>> event_handlers_;
+    std::vector<std::function<void()>> quit_handlers_;
     std::atomic<bool> main_ready_{false};
+    bool quitting_ = false;
     frame_router_t router_;
     // Tasks posted for browsers created later find out through it whether the frame is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

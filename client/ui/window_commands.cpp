@@ -111,6 +111,11 @@ outside_commands_t window_commands(main_frame_t& frame) {
             frame.windows().call([&] { frame.set_drag_zone(wnd_id, zone); });
             return success();
         });
+    commands["to_browser"] = guarded("CMainFrame::to_browser", [&frame](const std::string& params) {
+        const Json::Value object = params_object(params);
+        frame.to_browser(member_text(object, "wnd_id"), member_text(object, "content"));
+        return success();
+    });
     commands["lock_screen"] = on_page(frame, "CMainFrame::lock_screen", &main_frame_t::lock_page);
     commands["unlock_screen"] =
         on_page(frame, "CMainFrame::unlock_screen", &main_frame_t::unlock_page);

@@ -27,7 +27,11 @@ protected:
 
     tovik::ui::main_frame_callables_t callables() {
         tovik::ui::main_frame_callables_t callables;
-        callables.log = [](logger::level_t, const std::string&) {};
+        callables.log = [this](logger::level_t level, const std::string& text) {
+            if (level >= logger::level_t::info) {
+                log_lines.push_back(std::string(logger::level_name(level)) + ":" + text);
+            }
+        };
         callables.create_browser = [this](const std::string& name, const std::string& url,
                                           window::handle_t, window::extent_t size,
                                           std::function<void(engine::browser_id_t)> created) {
@@ -35,7 +39,15 @@ protected:
         };
         callables.close_browser = [this](const std::string& name) { closed.push_back(name); };
         callables.publish_main_window = [this](window::handle_t window) { published = window; };
-        callables.quit_client = [this] { ++quits; };
+        callables.call_to_browser = [this](const std::string& wnd_id, const std::string& content) {
+            pushed.push_back(wnd_id + ":" + content);
+        };
+        callables.stop_player = [this] { quit_steps.push_back("stop player"); };
+        callables.end_other_clients = [this] { quit_steps.push_back("end others"); };
+        callables.end_client = [this] {
+            quit_steps.push_back("end client");
+            ++quits;
+        };
         callables.lock_enabled = [this] { return lock_setting_on; };
         return callables;
     }
@@ -63,6 +75,9 @@ protected:
     std::vector<browser_request_t> requests;
     std::vector<std::string> closed;
     window::handle_t published = 0;
+    std::vector<std::string> pushed;
+    std::vector<std::string> log_lines;
+    std::vector<std::string> quit_steps;
     int quits = 0;
     bool lock_setting_on = true;
     tovik::ui::main_frame_t frame;
@@ -220,14 +235,43 @@ TEST_F(MainFrame, ClosingHidesOffscreenPagesAndDestroysWindowedOnes) {
     EXPECT_EQ(quits, 0);
 }
 
-TEST_F(MainFrame, ClosingIndexOrTheMainWindowQuitsTheClient) {
+TEST_F(MainFrame, ClosingIndexQuitsTheClientInOrderOnce) {
+    frame.add_quit_handler([this] { quit_steps.push_back("tray icon removed"); });
     EXPECT_EQ(commands.at("close_pop_wnd")(R"({"wnd_id":"index"})"), "");
+    EXPECT_EQ(quit_steps, (std::vector<std::string>{"tray icon removed", "stop player",
+                                                    "end others", "end client"}));
+    EXPECT_EQ(log_lines, (std::vector<std::string>{"info:main process quit"}));
+    // A second way out while leaving changes nothing.
+    windows.post_message(frame.frame_window(), tovik::ui::frame_quit_message, 0, 0);
+    run_posted_tasks();
     EXPECT_EQ(quits, 1);
+}
 
+TEST_F(MainFrame, ClosingTheMainWindowClosesItsBrowserAndQuitsTheClient) {
     run("pop_wnd", R"({"wnd_id":"main","width":300,"height":200})");
     run("close_pop_wnd", R"({"wnd_id":"main"})");
-    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(closed, (std::vector<std::string>{"main"}));
     EXPECT_EQ(page("main"), 0u);
+    EXPECT_EQ(quit_steps.back(), "end client");
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MainFrame, ToBrowserReachesOnlyPagesTheFrameKnows) {
+    run("pop_wnd", R"({"wnd_id":"shop","url":"http://127.0.0.1/shop.html"})");
+    run("pop_wnd", R"({"wnd_id":"hoverball","url":"http://127.0.0.1/b.html","osr":true})");
+    for (const char* params : {R"({"wnd_id":"shop","content":"{\"type\":1}"})",
+                               R"({"wnd_id":"hoverball","content":"x"})",
+                               R"({"wnd_id":"nobody","content":"lost"})", "not json"}) {
+        const Json::Value answer = run("to_browser", params);
+        EXPECT_EQ(answer["code"].asInt(), 0) << params;
+        EXPECT_EQ(answer["msg"].asString(), "") << params;
+    }
+    EXPECT_EQ(pushed, (std::vector<std::string>{R"(shop:{"type":1})", "hoverball:x"}));
+    // Members of the wrong kind answer with the handler's name.
+    const Json::Value wrong = run("to_browser", R"({"wnd_id":["shop"]})");
+    EXPECT_EQ(wrong["code"].asInt(), -1);
+    EXPECT_EQ(wrong["msg"].asString().rfind("CMainFrame::to_browser", 0), 0u)
+        << wrong["msg"].asString();
 }
 
 TEST_F(MainFrame, ABrowserThatArrivesAfterItsWindowClosedIsClosedToo) {

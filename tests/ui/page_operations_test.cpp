@@ -21,7 +21,6 @@ protected:
                    std::function<void(engine::browser_id_t)>) { created.push_back(name); };
         callables.close_browser = [this](const std::string& name) { closed.push_back(name); };
         callables.publish_main_window = [](window::handle_t) {};
-        callables.quit_client = [] {};
         callables.lock_enabled = [] { return true; };
         return callables;
     }

@@ -3,12 +3,14 @@
 // page's colours.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "tests/e2e/support/client_install.hpp"
 #include "tests/e2e/support/test_display.hpp"
@@ -47,12 +49,25 @@ TEST(PageWindowSmoke, TheMainPageShowsItsPixelsInItsWindow) {
                       "JSON.stringify({wnd_id: 'main'}), ''));"
                       "</script></body></html>");
 
-    const pid_t client =
+    pid_t client =
         display.spawn({(install.dir.path() / "skivora").string(), "--update", "--update"});
     ASSERT_GT(client, 0);
+    // Ended on every way out of the test, failed checks included.
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> ending(&client, [](pid_t* pid) {
+        if (*pid > 0) {
+            e2e::test_display_t::stop(*pid);
+        }
+    });
+    // A window left published by a client that died is no window of this display.
     std::uint32_t window = 0;
-    ASSERT_TRUE(
-        testing_support::eventually([&] { return (window = published_main_window()) != 0; }, 60s));
+    ASSERT_TRUE(testing_support::eventually(
+        [&] {
+            window = published_main_window();
+            return window != 0 && display.geometry(window).width > 0;
+        },
+        60s));
+    // A client already running elsewhere on the machine would have made this one leave.
+    ASSERT_EQ(waitpid(client, nullptr, WNOHANG), 0) << "the client ended";
 
     // The main page is 1130 x 780 in the middle of the 1920 x 1080 screen.
     ASSERT_TRUE(testing_support::eventually(
@@ -76,6 +91,7 @@ TEST(PageWindowSmoke, TheMainPageShowsItsPixelsInItsWindow) {
     display.save_png(window, (install.dir.path() / "main.png").string());
 
     e2e::test_display_t::stop(client);
+    client = 0;
     // Leaving withdraws the published window.
     EXPECT_EQ(published_main_window(), 0u);
 }
