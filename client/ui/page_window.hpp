@@ -2,8 +2,10 @@
 // A top-level window of ours that shows one browser's painted frames and hands the window's
 // input to that browser. Lives on the window thread: every call is made there.
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "client/ui/page_cursor.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/window/window_system.hpp"
 
@@ -78,6 +80,7 @@ private:
     bool locked_ = false;
     bool taking_front_ = false;
     window::image_t image_;
+    std::unique_ptr<page_cursor_t> cursor_;
 };
 
 // ARGB pixels of a frame's premultiplied RGBA rows; opaque forces full alpha for a window that
