@@ -115,7 +115,10 @@ private:
                                       std::function<void(engine::browser_id_t)>) {};
         callables.close_browser = [](const std::string&) {};
         callables.publish_main_window = [](window::handle_t) {};
-        callables.quit_client = [] {};
+        callables.call_to_browser = [](const std::string&, const std::string&) {};
+        callables.stop_player = [] {};
+        callables.end_other_clients = [] {};
+        callables.end_client = [] {};
         callables.lock_enabled = [] { return false; };
         return callables;
     }
