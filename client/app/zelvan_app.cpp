@@ -168,17 +168,23 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
         return false;
     }
 
-    // 7. Services and the page server.
-    start_services();
-
-    // The main page's URL: its origin and the page server's get the page bridge.
+    // The page server's port and the main page's URL: their origins get the page bridge.
+    core_->port = find_free_port();
     const std::string server_url = "http://127.0.0.1:" + core_->port;
     core_->profile.ui_url = wide_to_utf8(read_ini_value(
         L"config/config.ini", L"config", L"url", utf8_to_wide(server_url + "/html/index.html")));
     load_end_.ui_url = core_->profile.ui_url;
 
-    // 8-9. Browser engine.
-    if (!web_->init(system_.chromium, {server_url, core_->profile.ui_url})) {
+    // 8-9. Browser engine. Chromium needs nothing the services make, so it starts while they
+    // do: its start is most of the time before the main page shows.
+    std::future<bool> engine_started = std::async(std::launch::async, [this, server_url] {
+        return web_->init(system_.chromium, {server_url, core_->profile.ui_url});
+    });
+
+    // 7. Services and the page server.
+    start_services();
+
+    if (!engine_started.get()) {
         log_format(log, logger::level_t::error, "cef wedb init fail!");
         return false;
     }
@@ -205,7 +211,6 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
 }
 
 void CZelvanApp::start_services() {
-    core_->port = find_free_port();
     core_->api.start_services();
     server_thread_ = std::thread([this] { core_->server.start(core_->port); });
     const auto port = static_cast<std::uint16_t>(std::stoi(core_->port));

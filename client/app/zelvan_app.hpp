@@ -71,6 +71,7 @@ public:
     ui::main_frame_t* frame() { return frame_.get(); }
 
 private:
+    // Starts the services on the port already chosen.
     void start_services();
     void create_main_frame();
     void open_main_page();

@@ -1,0 +1,196 @@
+// Start-up as a person sees it: from starting the program to the first frame of the main page
+// on the screen, for the skivora client against Chromium started directly on the same page
+// (`chromium --app=...`, not headless), one after the other on the same test display, same
+// page, same run. Also prints when the page's own first animation frame ran (its script
+// reports it), which separates the browser's part from the window's.
+// Usage: startup_bench <skivora program> [rounds, 3 by default]
+// The client takes the machine-wide single-instance lock: no other client may run meanwhile.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/support/client_install.hpp"
+#include "tests/e2e/support/loopback_http_server.hpp"
+#include "tests/e2e/support/test_display.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int screen_width = 1920;
+constexpr int screen_height = 1080;
+// The main page's window: 1130 x 780, centred; Chromium's window is given the same place.
+constexpr int page_width = 1130;
+constexpr int page_height = 780;
+constexpr std::uint32_t page_colour = 0x2080c0;
+constexpr auto patience = 60s;
+
+const std::string page = R"(<!doctype html><title>start</title>
+<style>html,body{margin:0;height:100%;background:#2080c0}</style>
+<script>requestAnimationFrame(() => {
+  fetch('/first-frame');
+  // The client's main window waits hidden until the page asks for it (or has loaded).
+  if (window.ExcuteCpp) ExcuteCpp('show_pop_wnd', JSON.stringify({wnd_id: 'main'}), '');
+});</script>)";
+
+struct display_closer_t {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// The screen's pixel at its centre, which both windows cover.
+class centre_pixel_t {
+public:
+    explicit centre_pixel_t(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+        if (!display_) {
+            throw std::runtime_error("cannot open " + name);
+        }
+    }
+    std::uint32_t root() const {
+        return static_cast<std::uint32_t>(DefaultRootWindow(display_.get()));
+    }
+    std::uint32_t read() const {
+        XImage* image = XGetImage(display_.get(), DefaultRootWindow(display_.get()),
+                                  screen_width / 2, screen_height / 2, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return 0;
+        }
+        const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffffu;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+private:
+    std::unique_ptr<Display, display_closer_t> display_;
+};
+
+struct timing_t {
+    double on_screen_ms = -1;   // the page's colour at the screen's centre
+    double page_frame_ms = -1;  // the page's script ran its first animation frame
+};
+
+// Starts the program and waits until the page's colour is on the screen.
+timing_t time_start(const std::function<pid_t()>& start, const centre_pixel_t& screen,
+                    e2e::loopback_http_server_t& server) {
+    const int frames_before = server.hits("/first-frame");
+    const auto began = clock_type::now();
+    const pid_t pid = start();
+    timing_t timing;
+    const auto ms = [&began] {
+        return std::chrono::duration<double, std::milli>(clock_type::now() - began).count();
+    };
+    while (clock_type::now() - began < patience && timing.on_screen_ms < 0) {
+        if (timing.page_frame_ms < 0 && server.hits("/first-frame") > frames_before) {
+            timing.page_frame_ms = ms();
+        }
+        if (screen.read() == page_colour) {
+            timing.on_screen_ms = ms();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto script_deadline = clock_type::now() + 5s;
+    while (timing.page_frame_ms < 0 && clock_type::now() < script_deadline) {
+        if (server.hits("/first-frame") > frames_before) {
+            timing.page_frame_ms = ms();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    kill(pid, SIGTERM);
+    if (e2e::client_install_t::wait_exit(pid, 30s) < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    // The screen shows the page no more before the next program starts.
+    const auto cleared = clock_type::now() + 10s;
+    while (screen.read() == page_colour && clock_type::now() < cleared) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return timing;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <skivora program> [rounds]\n", argv[0]);
+        return 2;
+    }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    e2e::test_display_options_t options;
+    options.width = screen_width;
+    options.height = screen_height;
+    e2e::test_display_t display(options);
+    e2e::loopback_http_server_t server;
+    server.set("/start.html", {200, "text/html", page});
+    server.set("/first-frame", {200, "text/plain", "ok"});
+    const std::string url = server.url("/start.html");
+    const centre_pixel_t screen(display.name());
+
+    e2e::client_install_t install{std::filesystem::path(argv[1])};
+    install.display = display.name();
+    install.dir.write("config/config.ini", "[config]\nurl=" + url + "\n");
+    const auto skivora = [&install] { return install.start({"--update", "--update"}); };
+
+    const std::string place =
+        "--window-position=" + std::to_string((screen_width - page_width) / 2) + "," +
+        std::to_string((screen_height - page_height) / 2);
+    const std::string size =
+        "--window-size=" + std::to_string(page_width) + "," + std::to_string(page_height);
+    std::vector<std::shared_ptr<testing_support::temp_dir_t>> profiles;
+    const auto chromium = [&] {
+        // A fresh profile each time, as the client's engine starts with one.
+        const auto profile = std::make_shared<testing_support::temp_dir_t>();
+        const pid_t pid = display.spawn(
+            {"/usr/bin/chromium", "--user-data-dir=" + profile->path().string(), "--no-sandbox",
+             "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--disable-extensions",
+             "--no-proxy-server", "--disable-gpu", place, size, "--app=" + url});
+        profiles.push_back(profile);
+        return pid;
+    };
+
+    std::vector<double> ours;
+    std::vector<double> peer;
+    std::printf("%-6s %-28s %-28s\n", "round", "skivora screen / script ms",
+                "chromium screen / script ms");
+    for (int round = 1; round <= rounds; ++round) {
+        const timing_t our = time_start(skivora, screen, server);
+        const timing_t their = time_start(chromium, screen, server);
+        if (our.on_screen_ms < 0 || their.on_screen_ms < 0) {
+            const std::string shot = "startup_bench_screen.png";
+            display.save_png(screen.root(), shot);
+            std::fprintf(stderr, "round %d: %s never showed the page; the screen is in %s\n", round,
+                         our.on_screen_ms < 0 ? "skivora" : "chromium", shot.c_str());
+            return 1;
+        }
+        ours.push_back(our.on_screen_ms);
+        peer.push_back(their.on_screen_ms);
+        std::printf("%-6d %10.0f / %-15.0f %10.0f / %-15.0f\n", round, our.on_screen_ms,
+                    our.page_frame_ms, their.on_screen_ms, their.page_frame_ms);
+    }
+    std::printf(
+        "median start to first frame on screen: skivora %.0f ms, chromium %.0f ms, "
+        "ratio %.2f (goal at most 1.10)\n",
+        median(ours), median(peer), median(ours) / median(peer));
+    return 0;
+}
