@@ -11,15 +11,16 @@
 #include <filesystem>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "foundation/child_reaper.hpp"
 #include "foundation/command_line.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/platform_constants.hpp"
 #include "foundation/privileges.hpp"
 #include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
+#include "foundation/unique_fd.hpp"
 #include "foundation/whole_file.hpp"
 
 extern char** environ;
@@ -64,24 +65,12 @@ bool plan_launch(const std::wstring& program, const std::wstring& arguments, std
     return true;
 }
 
-// Nobody waits for the programs we start, so a background wait keeps them from lingering as
-// unreaped children.
-void reap_in_background(pid_t id) {
-    try {
-        std::thread([id] {
-            while (waitpid(id, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the child stays a zombie until we exit; the start itself worked.
-    }
-}
-
 started_process_t hold(pid_t id) {
-    // Safe against id reuse: the child cannot be reaped before the wait below starts.
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, id, 0));
-    reap_in_background(id);
-    return {std::make_shared<pidfd_t>(fd), id};
+    // Safe against id reuse: the child cannot be reaped before the reaper takes it below.
+    unique_fd_t fd(static_cast<int>(syscall(SYS_pidfd_open, id, 0)));
+    // Nobody waits for the programs we start.
+    reap_when_ended(id);
+    return {std::make_shared<pidfd_t>(std::move(fd)), id};
 }
 
 // The user and environment a desktop shell process runs with.
@@ -185,26 +174,25 @@ started_process_t spawn_as(const launch_plan_t& plan, identity_t identity) {
     }
     envp.push_back(nullptr);
     const bool switch_identity = identity.uid != geteuid() || identity.gid != getegid();
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    int report_fds[2];
+    if (pipe2(report_fds, O_CLOEXEC) != 0) {
         return {};
     }
+    unique_fd_t report_read(report_fds[0]);
+    unique_fd_t report_write(report_fds[1]);
     const pid_t id = fork();
     if (id == 0) {
-        close(report[0]);
-        run_child(plan, identity, envp.data(), switch_identity, report[1]);
+        run_child(plan, identity, envp.data(), switch_identity, report_write.get());
     }
-    close(report[1]);
+    report_write.reset();
     if (id < 0) {
-        close(report[0]);
         return {};
     }
     int child_error = 0;
     ssize_t got = 0;
     do {
-        got = read(report[0], &child_error, sizeof child_error);
+        got = read(report_read.get(), &child_error, sizeof child_error);
     } while (got < 0 && errno == EINTR);
-    close(report[0]);
     if (got > 0) {
         waitpid(id, nullptr, 0);
         return {};
@@ -213,12 +201,6 @@ started_process_t spawn_as(const launch_plan_t& plan, identity_t identity) {
 }
 
 }  // namespace
-
-pidfd_t::~pidfd_t() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-}
 
 started_process_t start_process(const std::wstring& program, const std::wstring& arguments) {
     enable_debug_privilege_on_old_systems();

@@ -7,21 +7,21 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "foundation/unique_fd.hpp"
 
 namespace tovik {
 
 // Owns a process file descriptor; closed when the last holder lets go.
 class pidfd_t {
 public:
-    explicit pidfd_t(int fd) : fd_(fd) {}
-    ~pidfd_t();
-    pidfd_t(const pidfd_t&) = delete;
-    pidfd_t& operator=(const pidfd_t&) = delete;
+    explicit pidfd_t(unique_fd_t fd) : fd_(std::move(fd)) {}
     // -1 on kernels without process file descriptors.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
-    int fd_;
+    unique_fd_t fd_;
 };
 
 // Both members are empty when the start failed.

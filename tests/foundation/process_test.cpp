@@ -6,16 +6,26 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "foundation/child_reaper.hpp"
 #include "foundation/process_list.hpp"
+#include "foundation/unique_fd.hpp"
 #include "tests/foundation/sleeper_copies.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
 using testing_support::sleeper_copies_t;
+
+std::size_t thread_count() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
 
 std::wstring wide(const std::filesystem::path& path) {
     return tovik::utf8_to_wide(path.string());
@@ -78,6 +88,30 @@ TEST(start_process, passes_no_descriptors_but_the_standard_ones) {
     EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
 }
 
+// Started programs are reaped once they end, by one thread however many run at once.
+TEST(start_process, children_are_reaped_without_a_thread_each) {
+    sleeper_copies_t copies;
+    const auto program = copies.copy("reaped copy");
+    const std::size_t threads_before = thread_count();
+    std::vector<tovik::started_process_t> started;
+    for (int i = 0; i < 12; ++i) {
+        started.push_back(copies.start(program));
+        ASSERT_TRUE(started.back());
+    }
+    // One reaper thread at most, whether or not this was the process's first start.
+    EXPECT_LE(thread_count(), threads_before + 1);
+    for (const auto& process : started) {
+        sleeper_copies_t::kill_own(process);
+    }
+    // Reaped: the ids are gone from the process table, not left as zombies.
+    EXPECT_TRUE(testing_support::eventually([&] {
+        return std::none_of(started.begin(), started.end(), [](const auto& process) {
+            return std::filesystem::exists("/proc/" + std::to_string(process.id));
+        });
+    }));
+    EXPECT_TRUE(testing_support::eventually([] { return tovik::children_awaiting_reap() == 0; }));
+}
+
 TEST(start_process, fails_with_an_empty_result) {
     sleeper_copies_t copies;
     const auto program = copies.copy("boundary copy");
@@ -115,8 +149,8 @@ tovik::started_process_t start_shell(const std::filesystem::path& program, pid_t
     if (posix_spawn(&id, name.c_str(), nullptr, nullptr, argv, envp) != 0) {
         return {};
     }
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, id, 0));
-    return {std::make_shared<tovik::pidfd_t>(fd), id};
+    tovik::unique_fd_t fd(static_cast<int>(syscall(SYS_pidfd_open, id, 0)));
+    return {std::make_shared<tovik::pidfd_t>(std::move(fd)), id};
 }
 
 TEST(start_process_as_shell_user, takes_the_shells_environment) {
@@ -189,9 +223,9 @@ TEST(start_process_as_shell_user, takes_the_shells_user) {
     const auto shell_program = copies.copy(shell_name);
     const pid_t shell_id = start_shell_as(shell_program, nobody, nobody);
     ASSERT_GT(shell_id, 0);
-    const auto shell = copies.keep(
-        {std::make_shared<tovik::pidfd_t>(static_cast<int>(syscall(SYS_pidfd_open, shell_id, 0))),
-         shell_id});
+    const auto shell = copies.keep({std::make_shared<tovik::pidfd_t>(tovik::unique_fd_t(
+                                        static_cast<int>(syscall(SYS_pidfd_open, shell_id, 0)))),
+                                    shell_id});
     ASSERT_EQ(sleeper_copies_t::wait_for_report(shell_program).at(1), "other user");
 
     const auto program = copies.copy("other user copy");
