@@ -1,6 +1,14 @@
 #include "foundation/task_queue.hpp"
 
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "foundation/log_format.hpp"
+
 namespace tovik {
+
+task_queue_t::task_queue_t(logger::log_fn_t log) : log_(std::move(log)) {}
 
 task_queue_t::~task_queue_t() {
     stop();
@@ -51,12 +59,22 @@ void task_queue_t::work() {
             task = std::move(tasks_.front());
             tasks_.pop();
         }
+        // One task that throws must not end the queue for everything pushed after it.
         try {
             task();
+        } catch (const std::exception& e) {
+            report_exception(e.what());
         } catch (...) {
-            // The owner's callables report their own failures; one that throws must not end
-            // the queue for everything pushed after it.
+            report_exception("unknown exception");
         }
+    }
+}
+
+void task_queue_t::report_exception(const char* what) const {
+    if (log_) {
+        log_format(log_, logger::level_t::error, "queued task threw: %s", what);
+    } else {
+        std::fprintf(stderr, "queued task threw: %s\n", what);
     }
 }
 

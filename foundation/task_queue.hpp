@@ -7,11 +7,15 @@
 #include <queue>
 #include <thread>
 
+#include "foundation/logger.hpp"
+
 namespace tovik {
 
 class task_queue_t {
 public:
-    task_queue_t() = default;
+    // A task that throws is reported through log (standard error when empty), and the queue
+    // goes on with the next.
+    explicit task_queue_t(logger::log_fn_t log = {});
     ~task_queue_t();
     task_queue_t(const task_queue_t&) = delete;
     task_queue_t& operator=(const task_queue_t&) = delete;
@@ -24,7 +28,9 @@ public:
 
 private:
     void work();
+    void report_exception(const char* what) const;
 
+    logger::log_fn_t log_;
     std::queue<std::function<void()>> tasks_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

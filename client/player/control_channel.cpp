@@ -40,20 +40,13 @@ bool is_resource_error(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-std::uint16_t pool_size() {
-    return static_cast<std::uint16_t>(2 * std::max(1u, std::thread::hardware_concurrency()));
-}
-
 }  // namespace
 
 control_channel_t::control_channel_t(logger::log_fn_t log, channel_events_t events,
                                      channel_system_t system)
-    : log_(std::move(log)),
-      events_(std::move(events)),
-      system_(std::move(system)),
-      pool_(pool_size()) {
+    : log_(std::move(log)), events_(std::move(events)), system_(std::move(system)) {
     if (!system_.commit) {
-        system_.commit = [this](std::function<void()> task) { pool_.commit(std::move(task)); };
+        system_.commit = [](std::function<void()> task) { task(); };
     }
 }
 
@@ -427,15 +420,20 @@ void control_channel_t::dispatch(std::uint16_t type, std::string_view body) {
                 break;
             case packet_type::quality_report:
                 if (parse_json(body, root)) {
-                    // Copies, not this: the task may outlive a stopping channel.
-                    system_.commit(
-                        [report = std::string(body), deliver = events_.quality_report, log = log_] {
-                            if (deliver) {
-                                deliver(report);
-                            } else {
-                                log_format(log, level_t::error, "empty notify browser handler");
-                            }
-                        });
+                    // Copies, not this: the task may outlive a stopping channel. Nobody waits
+                    // for its result, so a failure is logged where it happens.
+                    system_.commit([report = std::string(body), deliver = events_.quality_report,
+                                    log = log_] {
+                        if (!deliver) {
+                            log_format(log, level_t::error, "empty notify browser handler");
+                            return;
+                        }
+                        try {
+                            deliver(report);
+                        } catch (const std::exception& e) {
+                            log_format(log, level_t::error, "quality report failed: %s", e.what());
+                        }
+                    });
                 } else {
                     log_format(log_, level_t::warning,
                                "recv QUALITY_REPORT cannot parse json[%s], %s", type, body);

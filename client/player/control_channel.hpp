@@ -17,7 +17,6 @@
 
 #include "client/player/packet_reader.hpp"
 #include "foundation/logger.hpp"
-#include "foundation/thread_pool.hpp"
 
 namespace tovik::player {
 
@@ -42,8 +41,8 @@ struct channel_system_t {
     std::function<bool()> player_running;
     std::function<void()> kill_player;
     std::function<void(std::chrono::milliseconds)> sleep;
-    // Runs a task on a worker pool and throws when that pool has stopped; empty: the channel's
-    // own pool.
+    // Runs a task on the worker pool and throws when that pool has stopped; empty: the task
+    // runs at once on the receive thread.
     std::function<void(std::function<void()>)> commit;
     // Whether the peer of an accepted connection is the player process; empty: every peer is.
     std::function<bool(int fd)> is_player_connection;
@@ -117,8 +116,6 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<float> delay_{0.0f};
 
-    // Quality reports are forwarded from here; it drains before the channel is gone.
-    tovik::thread_pool_t pool_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;  // wakes the receive thread at once on stop
     // While accepting fails for lack of descriptors or memory, the listener rests.

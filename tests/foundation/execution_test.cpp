@@ -192,13 +192,18 @@ TEST(TaskQueue, StopJoinsAnIdleWorkerAndDropsTheRest) {
     idle.stop();  // returns although nothing was pushed
 }
 
-TEST(TaskQueue, AThrowingTaskDoesNotEndTheQueue) {
-    tovik::task_queue_t queue;
+TEST(TaskQueue, AThrowingTaskIsLoggedAndDoesNotEndTheQueue) {
+    captured_log_t log;
+    tovik::task_queue_t queue(log.fn());
     queue.start();
     std::promise<void> after;
     queue.push([] { throw std::runtime_error("x"); });
+    queue.push([] { throw 42; });
     queue.push([&] { after.set_value(); });
     EXPECT_EQ(after.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(log.count("queued task threw: x"), 1);
+    EXPECT_EQ(log.count("queued task threw: unknown exception"), 1);
+    EXPECT_EQ(log.level_of("queued task threw: x"), logger::level_t::error);
 }
 
 TEST(Scheduler, RepeatsUntilZero) {

@@ -104,6 +104,14 @@ TEST_F(control_channel, quality_report_after_the_pool_stopped_is_logged) {
     EXPECT_TRUE(logged(level_t::debug, "parse [96] pack catch:commit on ThreadPool is stopped."));
 }
 
+TEST_F(control_channel, quality_report_whose_delivery_fails_is_logged) {
+    tovik::player::channel_events_t events = make_events();
+    events.quality_report = [](const std::string&) { throw std::runtime_error("page gone"); };
+    control_channel_t failing(recorded_log(), events, make_system());
+    failing.dispatch(packet_type::quality_report, "{}");
+    EXPECT_TRUE(logged(level_t::error, "quality report failed: page gone"));
+}
+
 TEST_F(control_channel, skips_ports_already_listening) {
     std::vector<std::uint16_t> asked;
     tovik::player::channel_system_t system = make_system();
