@@ -50,6 +50,11 @@ std::uint64_t pss_kib(int pid) {
 
 }  // namespace
 
+double process_cpu_seconds(int pid) {
+    process_t process;
+    return read_stat(pid, process) ? process.cpu_seconds : 0;
+}
+
 tree_usage_t process_tree_usage() {
     std::map<int, process_t> processes;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -13,4 +13,7 @@ struct tree_usage_t {
 
 tree_usage_t process_tree_usage();
 
+// User and system time of one process so far; 0 once it has gone.
+double process_cpu_seconds(int pid);
+
 }  // namespace bench

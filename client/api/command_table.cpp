@@ -144,7 +144,7 @@ const std::vector<row_t>& command_rows() {
         {"change_monitor_fps", call_log_t::bare, no_operation},
         {"read_ini", call_log_t::params, on(local, &local_t::read_ini)},
         {"write_ini", call_log_t::params, on(local, &local_t::write_ini)},
-        // varnel_window (player window)
+        {"varnel_window", call_log_t::params, outside},
         {"varnel_delay", call_log_t::none, on(player, &player_t::varnel_delay)},
         {"varnel_reset_conn", call_log_t::params, on(player, &player_t::varnel_reset_conn)},
         {"varnel_cfg_video", call_log_t::params, on(player, &player_t::varnel_cfg_video)},

@@ -14,6 +14,7 @@
 #include "client/app/updater_download.hpp"
 #include "client/app/zelvan_app.hpp"
 #include "client/display/display_commands.hpp"
+#include "client/player/player_window.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/file_version.hpp"
 #include "foundation/log_format.hpp"
@@ -92,9 +93,9 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
         return tovik::is_process_running(tovik::utf8_to_wide(std::string(platform::player_program) +
                                                              std::string(platform::exe_suffix)));
     };
-    // The player's window is looked for once the client runs a window system; until then its
-    // process stands for it.
-    system.is_player_running = system.player_process_running;
+    system.is_player_running = [&windows, process_running = system.player_process_running] {
+        return tovik::is_player_running(windows, process_running, tovik::real_sleep);
+    };
     // Only this installation's copies: another installation's client, or a test's, is not
     // ours to end.
     system.end_other_clients = [] {

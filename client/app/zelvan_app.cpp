@@ -40,6 +40,10 @@ std::wstring program_file(const std::string& name) {
 
 CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     : windows_(windows), system_(std::move(system)) {
+    // The player's launch tells the frame whether the player runs exclusive.
+    system_.api_machine.post_player_mode = [this](int exclusive) {
+        post_to_frame(ui::player_mode_message, static_cast<std::uint32_t>(exclusive));
+    };
     // Page events reach pages through the browser host, which exists from here on.
     core_ = std::make_unique<app_core_t>(
         [this](const std::string& wnd_id, const std::string& content) {
@@ -60,11 +64,7 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     load_end_.http_port = [this] { return core_->port; };
     // Loads finish on the engine's thread; the frame hears of them on its own.
     load_end_.post_frame_event = [this](int wparam) {
-        const window::handle_t frame = frame_window_.load();
-        if (frame != 0) {
-            windows_.post_message(frame, ui::frame_event_message,
-                                  static_cast<std::uint32_t>(wparam), 0);
-        }
+        post_to_frame(ui::frame_event_message, static_cast<std::uint32_t>(wparam));
     };
     load_end_.app_log = core_->log;
 
@@ -101,10 +101,20 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     guard_callables_t guard_callables;
     guard_callables.is_player_running = system_.is_player_running;
     guard_callables.player_process_running = system_.player_process_running;
-    // Without a main frame window, its hotkeys and watcher have nobody to serve.
-    guard_callables.set_frame_hotkeys = [](bool) {};
-    guard_callables.unregister_boss_key = [] {};
-    guard_callables.ball_watcher = [] {};
+    // The timed tasks start after the frame and its handles exist and stop before they go.
+    guard_callables.set_frame_hotkeys = [this](bool on) {
+        post_to_frame(ui::frame_hotkeys_message, on ? 1 : 0);
+    };
+    guard_callables.unregister_boss_key = [this] {
+        if (handles_) {
+            handles_->unregister_boss_hotkey();
+        }
+    };
+    guard_callables.ball_watcher = [this] {
+        if (handles_) {
+            handles_->watch();
+        }
+    };
     guard_callables.trim_memory = [] {
         trim_working_sets(utf8_to_wide(std::string(platform::client_program)) +
                           utf8_to_wide(std::string(platform::exe_suffix)));
@@ -194,6 +204,8 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     create_main_frame();
     outside_commands_t outside = ui::window_commands(*frame_);
     outside.insert(system_.window_commands.begin(), system_.window_commands.end());
+    const outside_commands_t player_window_commands = handles_->commands();
+    outside.insert(player_window_commands.begin(), player_window_commands.end());
     register_commands(web_->commands(), log, core_->api, outside);
 
     // 12. Main page, after the queues its commands feed are running.
@@ -258,7 +270,26 @@ void CZelvanApp::create_main_frame() {
     frame_ = std::make_unique<ui::main_frame_t>(windows_, web_->engine(), std::move(callables),
                                                 std::move(config));
     web_->engine().set_paint_sink(frame_->sink());
+    handles_ = std::make_unique<ui::frame_handles_t>(
+        *frame_, ui::frame_handles_callables_t{
+                     core_->log, system_.sleep,
+                     [this](const std::string& wnd_id, const std::string& content) {
+                         frame_->to_browser(wnd_id, content);
+                     },
+                     [this] { frame_->quit_client(); },
+                     [] {
+                         return read_ini_value(L"config/config.ini", L"config", L"boss_key",
+                                               L"false") == L"true";
+                     }});
+    handles_->start();
     frame_window_ = frame_->frame_window();
+}
+
+void CZelvanApp::post_to_frame(std::uint32_t message, std::uint32_t wparam) {
+    const window::handle_t frame = frame_window_.load();
+    if (frame != 0) {
+        windows_.post_message(frame, message, wparam, 0);
+    }
 }
 
 void CZelvanApp::open_main_page() {
@@ -274,6 +305,7 @@ int CZelvanApp::ExitInstance() {
     core_->api.stop();
     // Neither a browser nor a queue calls into the frame any more.
     frame_window_ = 0;
+    handles_.reset();
     frame_.reset();
     if (core_->services_started) {
         core_->server.stop();

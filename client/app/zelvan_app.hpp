@@ -18,6 +18,7 @@
 #include "client/browser/load_retry.hpp"
 #include "client/browser/page_load_end.hpp"
 #include "client/browser/web.hpp"
+#include "client/ui/frame_handles.hpp"
 #include "client/ui/main_frame.hpp"
 #include "foundation/sleep_fn.hpp"
 
@@ -74,6 +75,8 @@ private:
     // Starts the services on the port already chosen.
     void start_services();
     void create_main_frame();
+    // Posts a frame message from any thread; nothing before the frame exists or after it went.
+    void post_to_frame(std::uint32_t message, std::uint32_t wparam);
     void open_main_page();
 
     window::window_system_t& windows_;
@@ -87,6 +90,8 @@ private:
     std::unique_ptr<single_instance_t> instance_;
     // Reached by the browsers' callbacks, so it goes before the browser host.
     std::unique_ptr<ui::main_frame_t> frame_;
+    // The hover ball, tray, hotkeys and frame events; they go before the frame.
+    std::unique_ptr<ui::frame_handles_t> handles_;
     // The frame's window once the frame exists, read by other threads; 0 before and after.
     std::atomic<window::handle_t> frame_window_{0};
     std::thread server_thread_;

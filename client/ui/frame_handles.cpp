@@ -15,6 +15,8 @@ frame_handles_t::frame_handles_t(main_frame_t& frame, frame_handles_callables_t 
           frame, flags_, player_, ball_, std::move(callables.boss_key_hides),
           [this] { tray_.toggle_ball(); }, callables.log) {
     frame_.add_event_handler([this](const window::event_t& event) { return handle(event); });
+    // The icon leaves first when the client quits.
+    frame_.add_quit_handler([this] { tray_.remove_icon(); });
 }
 
 bool frame_handles_t::handle(const window::event_t& event) {

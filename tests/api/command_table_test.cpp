@@ -84,7 +84,7 @@ tovik::outside_commands_t all_outside() {
          {"pop_wnd", "close_pop_wnd", "show_pop_wnd", "hide_pop_wnd", "show_minsized",
           "show_maxsized", "show_restore", "drag_wnd", "to_browser", "query_index_url",
           "lock_screen", "unlock_screen", "get_support_fps", "get_support_w_h_fps",
-          "get_sys_resolution_ratio"}) {
+          "get_sys_resolution_ratio", "varnel_window"}) {
         outside[name] = [name = std::string(name)](const std::string&) { return name; };
     }
     return outside;

@@ -1,7 +1,6 @@
 // The client program as a process: options, the updater hand-off, one client per machine, the
 // start page, the player folder, and quitting.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -13,8 +12,6 @@
 
 #include "tests/e2e/support/client_install.hpp"
 #include "tests/e2e/support/loopback_http_server.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -90,39 +87,6 @@ TEST(SkivoraProcess, RunsServesItsPagesAndQuitsOnTerm) {
     EXPECT_NE(app_log.find("[warning] wait for netcard init [state=1]"), std::string::npos);
     EXPECT_NE(app_log.find("[update] remove all tmp files..."), std::string::npos);
     EXPECT_NE(app_log.find("[info] load url=http://127.0.0.1:"), std::string::npos);
-}
-
-// The player's process stands in for the player here: a sleeper under the player's name.
-TEST(SkivoraProcess, LocksTheKeyboardOnceWhileThePlayerRuns) {
-    install_t install;
-    pid_t pid = install.start({"--update", "--update"});
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(install.wait_for_log("skivora", "[info] load url="));
-
-    const std::filesystem::path player = install.dir.path() / "player" / "Varnel";
-    std::filesystem::create_directories(player.parent_path());
-    std::filesystem::copy_file(SKIVORA_TEST_SLEEPER, player);
-    char* player_argv[] = {const_cast<char*>(player.c_str()), nullptr};
-    pid_t player_pid = 0;
-    ASSERT_EQ(posix_spawn(&player_pid, player_argv[0], nullptr, nullptr, player_argv, environ), 0);
-    EXPECT_TRUE(install.wait_for_log("skivora", "[warning] lock keyboard"));
-    kill(player_pid, SIGKILL);
-    waitpid(player_pid, nullptr, 0);
-    EXPECT_TRUE(install.wait_for_log("skivora", "[warning] unlock keyboard"));
-
-    kill(pid, SIGTERM);
-    EXPECT_EQ(install_t::wait_exit(pid, 30s), 0);
-    const std::string app_log = install.log("skivora");
-    auto count = [&app_log](const std::string& text) {
-        int found = 0;
-        for (auto at = app_log.find(text); at != std::string::npos;
-             at = app_log.find(text, at + 1)) {
-            ++found;
-        }
-        return found;
-    };
-    EXPECT_EQ(count("[warning] lock keyboard"), 1) << app_log;
-    EXPECT_EQ(count("[warning] unlock keyboard"), 1) << app_log;
 }
 
 TEST(SkivoraProcess, ACrashLeavesADumpBesideTheProgram) {
