@@ -74,6 +74,30 @@ protected:
         ASSERT_TRUE(eventually([&] { return (player_window = find("SDL_app")) != 0; }, 30s));
     }
 
+    // The client's exit status once it ended within the time, or -1.
+    int wait_client_exit() {
+        const int status = e2e::client_install_t::wait_exit(client_, 60s);
+        client_ = 0;
+        return status;
+    }
+
+    std::string wm_state(std::uint32_t window) const {
+        return display.run({"xprop", "-id", std::to_string(window), "WM_STATE"}).output;
+    }
+
+    // Clicks a point from another program, count times.
+    void click(int x, int y, int button, int count = 1) const {
+        display.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+        display.run({"xdotool", "click", "--repeat", std::to_string(count), "--delay", "80",
+                     std::to_string(button)});
+    }
+
+    // The first window of the instance name, 0 when none.
+    std::uint32_t find_instance(const std::string& instance) const {
+        const auto found = display.run({"xdotool", "search", "--classname", instance});
+        return found.exit_code == 0 ? static_cast<std::uint32_t>(std::stoul(found.output)) : 0;
+    }
+
     void stop_player() {
         e2e::test_display_t::stop(player_);
         player_ = 0;
@@ -175,6 +199,44 @@ TEST_F(ShellDesktop, TheKeyboardLocksOnceWhileThePlayerRunsAndUnlocksOnceWhenItG
     EXPECT_TRUE(install.wait_for_log("skivora", "[warning] unlock keyboard", 30s));
     EXPECT_EQ(count("skivora", "[warning] lock keyboard"), 1);
     EXPECT_EQ(count("skivora", "[warning] unlock keyboard"), 1);
+}
+
+class ShellDesktopWithTray : public ShellDesktop {
+protected:
+    ShellDesktopWithTray() : ShellDesktop(true) {}
+};
+
+TEST_F(ShellDesktopWithTray, DoubleClickTurnsAHiddenPlayerIntoAMinimisedOneAndTheMenuQuits) {
+    start_client();
+    std::uint32_t icon = 0;
+    ASSERT_TRUE(eventually([&] { return (icon = find_instance("skivora-tray")) != 0; }, 30s));
+    e2e::window_geometry_t where;
+    ASSERT_TRUE(eventually(
+        [&] {
+            where = display.geometry(icon);
+            return where.map_state == "IsViewable";
+        },
+        30s));
+    const int x = where.x + where.width / 2;
+    const int y = where.y + where.height / 2;
+
+    start_player("decorated");
+    display.run({"xdotool", "windowunmap", "--sync", std::to_string(player_window)});
+    click(x, y, 1, 2);
+    EXPECT_TRUE(eventually(
+        [&] { return wm_state(player_window).find("Iconic") != std::string::npos; }, 20s))
+        << wm_state(player_window);
+
+    // The menu opens upwards from the tray; its second item quits.
+    click(x, y, 3);
+    std::uint32_t menu = 0;
+    ASSERT_TRUE(eventually([&] { return (menu = find_instance("skivora-menu")) != 0; }, 20s));
+    const e2e::window_geometry_t items = display.geometry(menu);
+    display.save_png(menu, ::testing::TempDir() + "shell_tray_menu.png");
+    click(items.x + 30, items.y + 4 + 26 + 13, 1);
+    EXPECT_EQ(wait_client_exit(), 0);
+    const std::string log = install.log("skivora");
+    EXPECT_NE(log.find("[info] main process quit"), std::string::npos) << log;
 }
 
 }  // namespace
