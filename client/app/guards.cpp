@@ -38,7 +38,8 @@ task::ticks_t periodic_guards_t::lock_keyboard() {
         callables_.set_frame_hotkeys(false);
         keyboard_locked_ = false;
     }
-    if (player_seen_ && !callables_.player_process_running()) {
+    // A running player has its process: the process list is read only when it may be gone.
+    if (player_seen_ && !player_running && !callables_.player_process_running()) {
         callables_.unregister_boss_key();
         player_seen_.exchange(false);
     }
