@@ -1,27 +1,18 @@
 #include "updater/file_crc.hpp"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace tovik {
 
 std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t size) {
-    // zlib takes 32-bit lengths, so large buffers go in pieces.
-    constexpr std::size_t piece = 1u << 30;
-    const auto* bytes = static_cast<const Bytef*>(data);
-    uLong value = crc;
-    while (size > 0) {
-        std::size_t now = std::min(size, piece);
-        value = crc32(value, bytes, static_cast<uInt>(now));
-        bytes += now;
-        size -= now;
-    }
-    return static_cast<std::uint32_t>(value);
+    // libdeflate folds with carry-less multiplication where the processor has it: several
+    // times zlib's speed, which matters as every downloaded byte passes through here.
+    return libdeflate_crc32(crc, data, size);
 }
 
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file) {

@@ -16,7 +16,10 @@ namespace tovik {
 namespace {
 
 // Bytes gathered before one write: few system calls, little memory per transfer.
-constexpr std::size_t write_chunk = 256 * 1024;
+constexpr std::size_t write_chunk = 128 * 1024;
+// What one read from the connection may bring: as large as a write, so that on a fast link
+// every piece goes straight to the file.
+constexpr long receive_buffer = 128 * 1024;
 
 }  // namespace
 
@@ -74,6 +77,7 @@ CURL* transfer_t::begin_attempt() {
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_.count()));
     curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, receive_buffer);
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle_, CURLOPT_PRIVATE, this);
@@ -143,6 +147,14 @@ bool transfer_t::keep(const char* data, std::size_t size) {
     }
     crc_ = crc32_update(crc_, data, size);
     received_ += size;
+    if (fd_ >= 0 && body_.empty() && size >= write_chunk) {
+        // A piece as large as a gathered one goes to the file as it is, without a copy.
+        if (!write_all(fd_, data, size)) {
+            fail("write file error[" + std::to_string(errno) + "]", false);
+            return false;
+        }
+        return true;
+    }
     body_.append(data, size);
     return fd_ < 0 || body_.size() < write_chunk || write_out();
 }
