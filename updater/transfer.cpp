@@ -65,6 +65,9 @@ CURL* transfer_t::begin_attempt() {
     curl_easy_setopt(handle_, CURLOPT_PROXY, "");
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!limits_.trusted_certificates.empty()) {
+        curl_easy_setopt(handle_, CURLOPT_CAINFO, limits_.trusted_certificates.c_str());
+    }
     // HTTP/2 where a secure server offers it, and transfers then wait for its one connection
     // rather than open more; plain HTTP has no multiplexing to wait for.
     curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tovik {
 
@@ -24,6 +25,9 @@ struct transfer_limits_t {
     int attempts = 3;
     // Transfers at once, and connections to one server when it offers no multiplexing.
     std::size_t parallel = 6;
+    // The certificate authorities https servers are checked against (a PEM file); empty for
+    // the system's. Tests name their own, for servers on loopback.
+    std::string trusted_certificates;
 };
 
 }  // namespace tovik
