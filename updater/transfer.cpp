@@ -1,5 +1,6 @@
 #include "updater/transfer.hpp"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ namespace {
 
 // Bytes gathered before one write: few system calls, little memory per transfer.
 constexpr std::size_t write_chunk = 128 * 1024;
+// Written bytes handed to the disk's write-back at a time.
+constexpr std::uint64_t write_back_step = 8u << 20;
 // What one read from the connection may bring: as large as a write, so that on a fast link
 // every piece goes straight to the file.
 constexpr long receive_buffer = 128 * 1024;
@@ -152,11 +155,7 @@ bool transfer_t::keep(const char* data, std::size_t size) {
     received_ += size;
     if (fd_ >= 0 && body_.empty() && size >= write_chunk) {
         // A piece as large as a gathered one goes to the file as it is, without a copy.
-        if (!write_all(fd_, data, size)) {
-            fail("write file error[" + std::to_string(errno) + "]", false);
-            return false;
-        }
-        return true;
+        return write_to_file(data, size);
     }
     body_.append(data, size);
     return fd_ < 0 || body_.size() < write_chunk || write_out();
@@ -164,11 +163,27 @@ bool transfer_t::keep(const char* data, std::size_t size) {
 
 bool transfer_t::write_out() {
     if (fd_ >= 0 && !body_.empty()) {
-        if (!write_all(fd_, body_.data(), body_.size())) {
-            fail("write file error[" + std::to_string(errno) + "]", false);
+        if (!write_to_file(body_.data(), body_.size())) {
             return false;
         }
         body_.clear();
+    }
+    return true;
+}
+
+bool transfer_t::write_to_file(const char* data, std::size_t size) {
+    if (!write_all(fd_, data, size)) {
+        fail("write file error[" + std::to_string(errno) + "]", false);
+        return false;
+    }
+    // The disk starts on what has arrived while the rest still comes, so that the one flush
+    // before replacing finds little left to write; only starting it costs no waiting here.
+    // Every byte received is in the file now.
+    const std::uint64_t written = received_;
+    if (written - write_back_from_ >= write_back_step) {
+        sync_file_range(fd_, static_cast<off_t>(write_back_from_),
+                        static_cast<off_t>(written - write_back_from_), SYNC_FILE_RANGE_WRITE);
+        write_back_from_ = written;
     }
     return true;
 }
@@ -180,6 +195,7 @@ void transfer_t::start_over() {
     received_ = 0;
     crc_ = 0;
     body_.clear();
+    write_back_from_ = 0;
     if (fd_ >= 0 && (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0)) {
         fail("write file error[" + std::to_string(errno) + "]", false);
     }
