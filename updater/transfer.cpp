@@ -83,7 +83,11 @@ CURL* transfer_t::begin_attempt() {
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_.count()));
     curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, receive_buffer);
+    if (!secure) {
+        // Only for HTTP/1: over HTTP/2 the library's own size keeps its stream buffers as it
+        // expects them (a larger one let streams stall near their end).
+        curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, receive_buffer);
+    }
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle_, CURLOPT_PRIVATE, this);
