@@ -70,7 +70,7 @@ bool event_loop_t::run_until(const std::function<bool()>& done) {
         if (done()) {
             return true;
         }
-        turn();
+        turn(done);
     }
     return false;
 }
@@ -100,15 +100,15 @@ void event_loop_t::set_before_wait(task_t hook) {
     before_wait_ = std::move(hook);
 }
 
-void event_loop_t::turn() {
+void event_loop_t::turn(const std::function<bool()>& done) {
     const bool ran_tasks = run_tasks();
     const bool fired_timers = run_due_timers();
     if (before_wait_) {
         before_wait_();
     }
-    // What ran may have met the condition run_until waits for; a wait now could last forever,
-    // as the wake-up that brought those tasks has already been read.
-    if (quitting() || ran_tasks || fired_timers) {
+    // What ran, or the events the hook handed out, may have met the condition run_until waits
+    // for; a wait now could last forever, as the wake-up that brought them has already been read.
+    if (quitting() || ran_tasks || fired_timers || done()) {
         return;
     }
     {

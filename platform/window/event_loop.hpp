@@ -52,7 +52,8 @@ private:
         task_t on_fire;
     };
 
-    void turn();
+    // One round of work, then a wait unless done() already holds.
+    void turn(const std::function<bool()>& done);
     // Each is true when it ran anything.
     bool run_tasks();
     bool run_due_timers();

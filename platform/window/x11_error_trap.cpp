@@ -17,6 +17,14 @@ int record_error(Display*, XErrorEvent* error) {
 
 }  // namespace
 
+bool sync_if_unanswered(Display* display) {
+    if (NextRequest(display) - 1 <= LastKnownRequestProcessed(display)) {
+        return false;
+    }
+    XSync(display, False);
+    return true;
+}
+
 void install_x11_error_handler() {
     static std::once_flag once;
     std::call_once(once, [] { XSetErrorHandler(record_error); });
@@ -24,17 +32,17 @@ void install_x11_error_handler() {
 
 x11_error_trap_t::x11_error_trap_t(Display* display) : display_(display), saved_(first_error) {
     install_x11_error_handler();
-    XSync(display_, False);
+    sync_if_unanswered(display_);
     first_error = Success;
 }
 
 int x11_error_trap_t::sync() {
-    XSync(display_, False);
+    sync_if_unanswered(display_);
     return first_error;
 }
 
 x11_error_trap_t::~x11_error_trap_t() {
-    XSync(display_, False);
+    sync_if_unanswered(display_);
     first_error = saved_;
 }
 

@@ -8,6 +8,11 @@ namespace window {
 // Installs the process's X error handler once: errors are counted, never fatal.
 void install_x11_error_handler();
 
+// Waits for the server to answer the requests sent since its last answer; false (and no round
+// trip) when there are none. Their errors, and events Xlib holds back behind them, are in
+// afterwards.
+bool sync_if_unanswered(Display* display);
+
 class x11_error_trap_t {
 public:
     explicit x11_error_trap_t(Display* display);

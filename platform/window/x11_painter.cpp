@@ -146,6 +146,13 @@ void x11_painter_t::free_surface(surface_t& surface) {
     }
 }
 
+void x11_painter_t::set_shared_memory(bool on) {
+    shm_wanted_ = on;
+    for (auto& [window, surface] : surfaces_) {
+        free_surface(surface);
+    }
+}
+
 void x11_painter_t::paint(handle_t window, const image_view_t& image, Visual* visual, int depth,
                           bool argb) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) {

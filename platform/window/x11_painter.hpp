@@ -25,9 +25,11 @@ public:
     void repaint(handle_t window);
     void set_round_region(handle_t window, int ellipse_width, int ellipse_height);
     void forget(handle_t window);
-    // Off forces plain XPutImage (to compare the two).
-    void set_shared_memory(bool on) { shm_wanted_ = on; }
-    bool shared_memory_available() const { return shm_available_; }
+    // Off forces plain XPutImage (to compare the two); windows painted before take the new
+    // way with their next image.
+    void set_shared_memory(bool on);
+    // Whether images go through shared memory now.
+    bool shared_memory() const { return shm_available_ && shm_wanted_; }
 
 private:
     struct surface_t {

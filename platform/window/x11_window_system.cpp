@@ -146,12 +146,16 @@ bool x11_window_system_t::post_message(handle_t window, std::uint32_t message, s
 }
 
 void x11_window_system_t::drain_events() {
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle_event(event);
-    }
-    XFlush(display_);
+    // Xlib keeps an event it has read back while a request sent before it is not known to be
+    // answered; the loop would then sleep on a quiet descriptor with the event inside. So no
+    // request is left unanswered before the loop waits.
+    do {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            handle_event(event);
+        }
+    } while (sync_if_unanswered(display_));
 }
 
 void x11_window_system_t::handle_event(XEvent& event) {
@@ -438,6 +442,10 @@ void x11_window_system_t::remove_tray_icon(handle_t owner, std::uint32_t id) {
 
 void x11_window_system_t::set_shared_memory_painting(bool on) {
     painter_->set_shared_memory(on);
+}
+
+bool x11_window_system_t::shared_memory_painting() const {
+    return painter_->shared_memory();
 }
 
 }  // namespace window

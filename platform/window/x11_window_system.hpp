@@ -74,6 +74,8 @@ public:
 
     // Off puts frames with plain XPutImage even where MIT-SHM works (to compare the two).
     void set_shared_memory_painting(bool on);
+    // Whether frames go through MIT-SHM now (the server offers it and it is not switched off).
+    bool shared_memory_painting() const;
 
     // For the backend's helpers (painter, tray).
     Display* display() const { return display_; }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,25 @@ TEST(EventLoop, RunUntilSeesTheConditionMetByATaskPostedWhileTheLoopWaited) {
     });
     EXPECT_TRUE(loop.run_until([&] { return done.load(); }));
     poster.join();
+}
+
+TEST(EventLoop, RunUntilEndsWhenWorkBeforeTheWaitMetItsCondition) {
+    // A backend drains the events its library already read just before the loop waits; one of
+    // them may be what a modal loop waits for, and then nothing else may ever wake the loop.
+    window::event_loop_t loop;
+    bool done = false;
+    loop.set_before_wait([&] { done = true; });
+    std::promise<void> returned;
+    std::thread watchdog([&loop, ended = returned.get_future()] {
+        if (ended.wait_for(5s) == std::future_status::timeout) {
+            loop.quit(1);  // the loop went to sleep with its condition met
+        }
+    });
+    const bool met = loop.run_until([&] { return done; });
+    returned.set_value();
+    watchdog.join();
+    EXPECT_TRUE(met);
+    EXPECT_FALSE(loop.quitting());
 }
 
 }  // namespace

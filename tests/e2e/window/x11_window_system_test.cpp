@@ -1,8 +1,12 @@
 #include "tests/e2e/window/x11_desktop.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "platform/window/key_codes.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -178,6 +182,50 @@ TEST_F(X11Desktop, AMessagePostedFromAnotherProcessArrivesWithBothArguments) {
     EXPECT_EQ(message->lparam, 0xFFFFFFFEu);
 
     EXPECT_NE(display.run({POST_MESSAGE_HELPER, "no such title", "1", "2", "3"}).exit_code, 0);
+}
+
+TEST_F(X11Desktop, MessagesPostedBackAndForthBetweenTwoProcessesAreNeverLeftWaiting) {
+    // The loop waits on the connection with no timer: a message Xlib has read but not handed
+    // out would leave both processes asleep.
+    std::uint32_t answered = 0;
+    window_options_t options;
+    options.title = "ping";
+    const handle_t own = system.create_window(options, [&](handle_t, const event_t& event) {
+        if (event.kind == event_kind_t::message) {
+            answered = event.lparam;
+        }
+        return true;
+    });
+    const pid_t echo = display.spawn({POST_MESSAGE_HELPER, "echo", "skivora-e2e-echo"});
+    const std::shared_ptr<void> stop_echo(nullptr,
+                                          [echo](void*) { e2e::test_display_t::stop(echo); });
+    handle_t peer = 0;
+    ASSERT_TRUE(
+        pump_until([&] { return (peer = system.find_window("", "skivora-e2e-echo")) != 0; }));
+
+    std::atomic<bool> finished = false;
+    std::atomic<std::uint32_t> progress = 0;
+    std::thread watchdog([&] {
+        // Quits the loop once no answer came for a long while.
+        std::uint32_t seen = 0;
+        while (!finished &&
+               testing_support::eventually([&] { return finished || progress != seen; }, 10s)) {
+            seen = progress;
+        }
+        if (!finished) {
+            system.quit(1);
+        }
+    });
+    constexpr std::uint32_t round_trips = 3000;
+    for (std::uint32_t sent = 0; sent < round_trips && !system.loop().quitting(); ++sent) {
+        ASSERT_TRUE(system.post_message(peer, 1, own, sent));
+        system.loop().run_until([&] { return answered == sent + 1; });
+        progress = answered;
+    }
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(answered, round_trips);
+    EXPECT_FALSE(system.loop().quitting());
 }
 
 TEST_F(X11Desktop, AHotkeyPressedOnTheDesktopReachesItsWindowAndASecondGrabFails) {
