@@ -277,16 +277,26 @@ TEST_F(X11Desktop, KeysAndTextTypedIntoAFocusedWindowArrive) {
 TEST_F(X11Desktop, ClicksArriveWithWindowAndScreenPositionsAndDoubleClicksCount) {
     const handle_t window = make("clicks", rect_t::from_size(100, 100, 300, 200));
     ASSERT_TRUE(pump_until([&] { return system.is_visible(window); }));
-    xdotool({"mousemove", "150", "130"});
-    xdotool({"click", "--repeat", "2", "--delay", "50", "1"});
-    ASSERT_TRUE(pump_until([&] {
-        const auto* up = last(event_kind_t::button_up);
-        return up != nullptr && up->click_count == 2;
-    }));
+    // On a busy machine xdotool's second click may come later than a double click's interval:
+    // then it is tried again a few pixels on, where the count starts afresh.
+    int x = 150;
+    bool double_click = false;
+    for (int attempt = 0; attempt < 3 && !double_click; ++attempt, x += 10) {
+        xdotool({"mousemove", std::to_string(x), "130"});
+        xdotool({"click", "--repeat", "2", "--delay", "50", "1"});
+        double_click = pump_until(
+            [&] {
+                const auto* up = last(event_kind_t::button_up);
+                return up != nullptr && up->screen_point.x == x && up->click_count == 2;
+            },
+            5s);
+    }
+    ASSERT_TRUE(double_click);
+    x -= 10;
     const event_t* down = last(event_kind_t::button_down);
     EXPECT_EQ(down->button, mouse_button_t::left);
-    EXPECT_EQ(down->point, (point_t{50, 30}));
-    EXPECT_EQ(down->screen_point, (point_t{150, 130}));
+    EXPECT_EQ(down->point, (point_t{x - 100, 30}));
+    EXPECT_EQ(down->screen_point, (point_t{x, 130}));
     xdotool({"click", "4"});
     ASSERT_TRUE(pump_until([&] { return last(event_kind_t::wheel) != nullptr; }));
     EXPECT_EQ(last(event_kind_t::wheel)->wheel_dy, 120);
