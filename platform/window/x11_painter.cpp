@@ -75,75 +75,100 @@ x11_painter_t::~x11_painter_t() {
     }
 }
 
+bool x11_painter_t::make_shared_buffer(buffer_t& buffer, Visual* visual, int depth, int width,
+                                       int height) {
+    buffer.image =
+        XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                        &buffer.shm, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (buffer.image == nullptr) {
+        return false;
+    }
+    buffer.shm.shmid = shmget(
+        IPC_PRIVATE, static_cast<std::size_t>(buffer.image->bytes_per_line) * buffer.image->height,
+        IPC_CREAT | 0600);
+    bool attached = false;
+    if (buffer.shm.shmid >= 0) {
+        buffer.shm.shmaddr = buffer.image->data =
+            static_cast<char*>(shmat(buffer.shm.shmid, nullptr, 0));
+        buffer.shm.readOnly = True;
+        x11_error_trap_t trap(display_);
+        XShmAttach(display_, &buffer.shm);
+        attached = trap.sync() == Success;
+        // Marked for removal now, so the segment goes with us whatever happens.
+        shmctl(buffer.shm.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            shmdt(buffer.shm.shmaddr);
+            shm_available_ = false;  // a remote server: plain puts from now on
+        }
+    }
+    if (!attached) {
+        buffer.image->data = nullptr;
+        XDestroyImage(buffer.image);
+        buffer.image = nullptr;
+    }
+    return attached;
+}
+
 bool x11_painter_t::make_surface(handle_t window, surface_t& surface, Visual* visual, int depth,
                                  int width, int height) {
     free_surface(surface);
     if (shm_available_ && shm_wanted_) {
-        surface.image = XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap,
-                                        nullptr, &surface.shm, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height));
-        if (surface.image != nullptr) {
-            surface.shm.shmid = shmget(
-                IPC_PRIVATE,
-                static_cast<std::size_t>(surface.image->bytes_per_line) * surface.image->height,
-                IPC_CREAT | 0600);
-            if (surface.shm.shmid >= 0) {
-                surface.shm.shmaddr = surface.image->data =
-                    static_cast<char*>(shmat(surface.shm.shmid, nullptr, 0));
-                surface.shm.readOnly = True;
-                x11_error_trap_t trap(display_);
-                XShmAttach(display_, &surface.shm);
-                const bool attached = trap.sync() == Success;
-                // Marked for removal now, so the segment goes with us whatever happens.
-                shmctl(surface.shm.shmid, IPC_RMID, nullptr);
-                if (attached) {
-                    surface.shared = true;
-                } else {
-                    shmdt(surface.shm.shmaddr);
-                    surface.image->data = nullptr;
-                    XDestroyImage(surface.image);
-                    surface.image = nullptr;
-                    shm_available_ = false;  // a remote server: plain puts from now on
-                }
-            } else {
-                XDestroyImage(surface.image);
-                surface.image = nullptr;
+        surface.shared = true;
+        for (auto& buffer : surface.buffers) {
+            if (!make_shared_buffer(buffer, visual, depth, width, height)) {
+                free_surface(surface);
+                break;
             }
+            ++surface.count;
         }
     }
-    if (surface.image == nullptr) {
+    if (surface.count == 0) {
         const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
         char* data = static_cast<char*>(std::malloc(bytes));
-        surface.image = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                                     data, static_cast<unsigned>(width),
-                                     static_cast<unsigned>(height), 32, width * 4);
-        if (surface.image == nullptr) {
+        surface.buffers[0].image = XCreateImage(display_, visual, static_cast<unsigned>(depth),
+                                                ZPixmap, 0, data, static_cast<unsigned>(width),
+                                                static_cast<unsigned>(height), 32, width * 4);
+        if (surface.buffers[0].image == nullptr) {
             std::free(data);
             return false;
         }
+        surface.count = 1;
     }
     surface.gc = XCreateGC(display_, window, 0, nullptr);
     return true;
 }
 
 void x11_painter_t::free_surface(surface_t& surface) {
-    if (surface.image == nullptr) {
-        return;
+    for (int i = 0; i < surface.count; ++i) {
+        buffer_t& buffer = surface.buffers[i];
+        if (surface.shared) {
+            XShmDetach(display_, &buffer.shm);
+            XSync(display_, False);
+            shmdt(buffer.shm.shmaddr);
+            buffer.image->data = nullptr;
+        }
+        XDestroyImage(buffer.image);  // frees a plain image's pixels too
+        buffer = buffer_t{};
     }
-    if (surface.shared) {
-        XShmDetach(display_, &surface.shm);
-        XSync(display_, False);
-        shmdt(surface.shm.shmaddr);
-        surface.image->data = nullptr;
-    }
-    XDestroyImage(surface.image);  // frees a plain image's pixels too
-    surface.image = nullptr;
+    surface.count = 0;
+    surface.shown = 0;
     surface.shared = false;
-    surface.in_flight = false;
     if (surface.gc != nullptr) {
         XFreeGC(display_, surface.gc);
         surface.gc = nullptr;
     }
+}
+
+void x11_painter_t::wait_until_free(buffer_t& buffer) {
+    if (buffer.put_request == 0) {
+        return;
+    }
+    // The put's completion event, once read, tells that the server is done with the pixels.
+    XEventsQueued(display_, QueuedAfterReading);
+    if (LastKnownRequestProcessed(display_) < buffer.put_request) {
+        XSync(display_, False);
+    }
+    buffer.put_request = 0;
 }
 
 void x11_painter_t::set_shared_memory(bool on) {
@@ -159,18 +184,18 @@ void x11_painter_t::paint(handle_t window, const image_view_t& image, Visual* vi
         return;
     }
     auto& surface = surfaces_[window];
-    if (surface.image == nullptr || surface.image->width != image.width ||
-        surface.image->height != image.height) {
+    if (surface.count == 0 || surface.image()->width != image.width ||
+        surface.image()->height != image.height) {
         if (!make_surface(window, surface, visual, depth, image.width, image.height)) {
             return;
         }
-    } else if (surface.in_flight) {
-        // The server may still be reading the shared pixels we are about to overwrite.
-        XSync(display_, False);
+    } else {
+        surface.shown = (surface.shown + 1) % surface.count;
     }
-    surface.in_flight = false;
+    buffer_t& buffer = surface.buffers[surface.shown];
+    wait_until_free(buffer);
     for (int y = 0; y < image.height; ++y) {
-        std::memcpy(surface.image->data + static_cast<long>(y) * surface.image->bytes_per_line,
+        std::memcpy(buffer.image->data + static_cast<long>(y) * buffer.image->bytes_per_line,
                     image.pixels + static_cast<long>(y) * image.stride,
                     static_cast<std::size_t>(image.width) * 4);
     }
@@ -181,26 +206,27 @@ void x11_painter_t::paint(handle_t window, const image_view_t& image, Visual* vi
 }
 
 void x11_painter_t::put(handle_t window, surface_t& surface) {
-    const auto width = static_cast<unsigned>(surface.image->width);
-    const auto height = static_cast<unsigned>(surface.image->height);
+    buffer_t& buffer = surface.buffers[surface.shown];
+    const auto width = static_cast<unsigned>(buffer.image->width);
+    const auto height = static_cast<unsigned>(buffer.image->height);
     if (surface.shared) {
-        XShmPutImage(display_, window, surface.gc, surface.image, 0, 0, 0, 0, width, height, False);
-        surface.in_flight = true;
+        XShmPutImage(display_, window, surface.gc, buffer.image, 0, 0, 0, 0, width, height, True);
+        buffer.put_request = NextRequest(display_) - 1;
     } else {
-        XPutImage(display_, window, surface.gc, surface.image, 0, 0, 0, 0, width, height);
+        XPutImage(display_, window, surface.gc, buffer.image, 0, 0, 0, 0, width, height);
     }
     XFlush(display_);
 }
 
 void x11_painter_t::repaint(handle_t window) {
     auto found = surfaces_.find(window);
-    if (found != surfaces_.end() && found->second.image != nullptr) {
+    if (found != surfaces_.end() && found->second.count != 0) {
         put(window, found->second);
     }
 }
 
 void x11_painter_t::shape_by_alpha(handle_t window, surface_t& surface) {
-    auto opaque = opaque_rectangles(*surface.image);
+    auto opaque = opaque_rectangles(*surface.image());
     if (same_rectangles(opaque, surface.opaque)) {
         return;
     }

@@ -32,18 +32,29 @@ public:
     bool shared_memory() const { return shm_available_ && shm_wanted_; }
 
 private:
-    struct surface_t {
+    struct buffer_t {
         XImage* image = nullptr;
         XShmSegmentInfo shm{};
+        unsigned long put_request = 0;  // the shared put that may still read it; 0 for none
+    };
+    // With shared memory two buffers take turns: the next image is copied into one while the
+    // server may still read the other, so a frame waits for the server only when it is late.
+    struct surface_t {
+        buffer_t buffers[2];
+        int count = 0;
+        int shown = 0;  // the buffer put last
         bool shared = false;
-        bool in_flight = false;  // the server may still read the shared image
         GC gc = nullptr;
         std::vector<XRectangle> opaque;  // the alpha shape last given to the server
+        const XImage* image() const { return buffers[shown].image; }
     };
 
+    bool make_shared_buffer(buffer_t& buffer, Visual* visual, int depth, int width, int height);
     bool make_surface(handle_t window, surface_t& surface, Visual* visual, int depth, int width,
                       int height);
     void free_surface(surface_t& surface);
+    // Waits, if need be, until the server no longer reads the buffer.
+    void wait_until_free(buffer_t& buffer);
     void put(handle_t window, surface_t& surface);
     void shape_by_alpha(handle_t window, surface_t& surface);
 
