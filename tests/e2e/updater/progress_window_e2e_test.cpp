@@ -69,6 +69,12 @@ protected:
         argv.insert(argv.end(), words.begin(), words.end());
         display.run(argv);
     }
+    // Publishes the update, starts the updater and finds its window; 0 when none appears.
+    std::uint32_t start_updater(third_file_t third) {
+        publish(third);
+        updater = display.spawn({(install.path() / "update").string()});
+        return updater > 0 ? find_window() : 0;
+    }
     std::uint32_t rgb_at(std::uint32_t window, int x, int y) const {
         return display.capture(window).at(x, y) & 0xFFFFFF;
     }
@@ -89,10 +95,7 @@ protected:
 
 TEST_F(ProgressWindowOnDisplay, HalfWayTheFilledHalfEndsWithItsPercentage) {
     // Three of four files arrive, the third never does: 6 of 12 steps are done.
-    publish(third_file_t::stalled);
-    updater = display.spawn({(install.path() / "update").string()});
-    ASSERT_GT(updater, 0);
-    std::uint32_t window = find_window();
+    std::uint32_t window = start_updater(third_file_t::stalled);
     ASSERT_NE(window, 0u);
     const int half_end = layout::bar.left + layout::bar.width() / 2;
     ASSERT_TRUE(testing_support::eventually(
@@ -111,10 +114,7 @@ TEST_F(ProgressWindowOnDisplay, HalfWayTheFilledHalfEndsWithItsPercentage) {
 }
 
 TEST_F(ProgressWindowOnDisplay, AFailedRunStaysGreyUntilItsCloseButtonIsClicked) {
-    publish(third_file_t::missing);
-    updater = display.spawn({(install.path() / "update").string()});
-    ASSERT_GT(updater, 0);
-    std::uint32_t window = find_window();
+    std::uint32_t window = start_updater(third_file_t::missing);
     ASSERT_NE(window, 0u);
     auto geometry = display.geometry(window);
     EXPECT_EQ(geometry.width, 610);
