@@ -1,6 +1,7 @@
 // Updates from a loopback nginx (200 files of 1 MiB, one file of 1 GiB), timed against curl
 // fetching the same URLs to the same disk in the same run, one after the other and in
-// parallel, each alone and followed by sync. Prints times, peak memory and ratios.
+// parallel, each alone and followed by sync, in an order that turns each round. Prints times,
+// peak memory and ratios.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -187,7 +188,10 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
     bool all_ok = true;
     for (int round = 0; round < rounds; ++round) {
         std::string report = "round " + std::to_string(round + 1) + ":";
-        for (std::size_t side = 0; side < sides.size(); ++side) {
+        // Each round starts with another side, so that none always runs right after the set-up
+        // or after the removal of another side's files.
+        for (std::size_t step = 0; step < sides.size(); ++step) {
+            const std::size_t side = (step + static_cast<std::size_t>(round)) % sides.size();
             fs::path target = work / ("side-" + std::to_string(side));
             fs::create_directories(target / "config");
             ran_t ran;
