@@ -1,0 +1,227 @@
+// Page windows on a desktop of the test's own with real Chromium: where pop_wnd puts them, what
+// they paint, input from xdotool reaching page script, dragging, the page operations, pushes
+// between pages, closing, the lock screen and a second start.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tests/e2e/support/client_on_display.hpp"
+#include "tests/support/eventually.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::eventually;
+
+class PageWindows : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(client.start()) << client.install.log("skivora"); }
+
+    // Opens a windowed page by pop_wnd from the main page and waits until it shows.
+    std::uint32_t pop(const std::string& name, std::uint32_t colour, const std::string& extra) {
+        client.add_page(name, colour);
+        EXPECT_TRUE(client.command("main", "pop_wnd",
+                                   R"({"wnd_id":")" + name + R"(","title":")" + name +
+                                       R"(","url":")" + client.page_url(name) + "\"" + extra +
+                                       "}"));
+        std::uint32_t window = 0;
+        EXPECT_TRUE(eventually([&] {
+            window = client.window_named(name);
+            return window != 0 && client.viewable(window) && client.reported(name, "painted", 0ms);
+        })) << name;
+        return window;
+    }
+
+    e2e::client_on_display_t client{SKIVORA_PROGRAM};
+};
+
+TEST_F(PageWindows, PopWndPlacesWindowsInTheWorkAreaAndTheyPaintTheirPage) {
+    // The test display has no panel: the work area is the 1920 x 1080 screen.
+    struct case_t {
+        std::string location;
+        int x;
+        int y;
+    };
+    const case_t cases[] = {{"right_bottom", 1620, 880},
+                            {"right_top", 1620, 0},
+                            {"left_bottom", 0, 880},
+                            {"left_top", 0, 0},
+                            {"center", 810, 440}};
+    std::uint32_t colour = 0x10e040;
+    for (const auto& c : cases) {
+        const std::string name = "at_" + c.location;
+        colour += 0x000010;
+        const std::uint32_t window =
+            pop(name, colour, R"(,"location":")" + c.location + R"(","width":300,"height":200)");
+        ASSERT_NE(window, 0u) << c.location;
+        const e2e::window_geometry_t geometry = client.display.geometry(window);
+        EXPECT_EQ(geometry.x, c.x) << c.location;
+        EXPECT_EQ(geometry.y, c.y) << c.location;
+        EXPECT_EQ(geometry.width, 300) << c.location;
+        EXPECT_EQ(geometry.height, 200) << c.location;
+        EXPECT_TRUE(eventually([&] { return client.colour_at(window, 150, 150) == colour; }))
+            << c.location << " shows " << std::hex << client.colour_at(window, 150, 150);
+        // A second pop_wnd of the name shows the same window again, no second one.
+        EXPECT_TRUE(client.command("main", "pop_wnd", R"({"wnd_id":")" + name + "\"}"));
+    }
+    // Left in the test's folder to look at.
+    client.save_screen("page_windows_placed.png");
+    for (const auto& c : cases) {
+        int named = 0;
+        for (const auto& window : client.windows()) {
+            named += window.name == "at_" + c.location ? 1 : 0;
+        }
+        EXPECT_EQ(named, 1) << c.location;
+    }
+}
+
+TEST_F(PageWindows, ClicksAndTypedTextReachThePageAndEscapeClosesNothing) {
+    const std::uint32_t main = client.main_window();
+    const std::string id = std::to_string(main);
+    client.xdotool({"mousemove", "--window", id, "600", "500", "click", "1"});
+    EXPECT_TRUE(client.reported("main", "down:600,500:1"));
+    client.xdotool({"click", "--repeat", "2", "--delay", "50", "1"});
+    EXPECT_TRUE(client.reported("main", "down:600,500:2")) << "the second click of a double click";
+
+    // Into the page's text field, then typed.
+    client.xdotool({"mousemove", "--window", id, "300", "310", "click", "1"});
+    client.xdotool({"type", "--delay", "30", "Hello 7"});
+    EXPECT_TRUE(client.reported("main", "text:Hello 7"));
+
+    client.xdotool({"key", "Escape"});
+    EXPECT_TRUE(client.reported("main", "key:Escape"));
+    EXPECT_TRUE(client.viewable(main));
+    EXPECT_EQ(client.main_window(), main);
+}
+
+TEST_F(PageWindows, TheDragStripMovesTheMainWindowAndBelowItNothingMoves) {
+    const std::uint32_t main = client.main_window();
+    const e2e::window_geometry_t before = client.display.geometry(main);
+    const auto drag = [&](int x, int y) {
+        client.xdotool({"mousemove", std::to_string(before.x + x), std::to_string(before.y + y)});
+        client.xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 10; ++step) {
+            client.xdotool({"mousemove_relative", "--", "12", "6"});
+        }
+        client.xdotool({"mouseup", "1"});
+    };
+    // Below the 80-pixel strip the page gets the drag and the window stays.
+    drag(600, 300);
+    EXPECT_TRUE(client.reported("main", "down:600,300:1"));
+    EXPECT_EQ(client.display.geometry(main).x, before.x);
+    EXPECT_EQ(client.display.geometry(main).y, before.y);
+
+    drag(600, 40);
+    EXPECT_TRUE(eventually([&] {
+        const auto after = client.display.geometry(main);
+        return after.x == before.x + 120 && after.y == before.y + 60;
+    })) << client.display.geometry(main).x
+        << "," << client.display.geometry(main).y;
+}
+
+TEST_F(PageWindows, UIIntShowsHidesMovesCreatesAndClosesWindows) {
+    const std::uint32_t window = pop(
+        "ops", 0xc04020, R"(,"location":"left_top","width":400,"height":300,"is_resizing":true)");
+    ASSERT_NE(window, 0u);
+    const auto ui_int = [&](const std::string& page, const std::string& json) {
+        return client.run(page, "UIInt('" + json + "')");
+    };
+    ASSERT_TRUE(ui_int("ops", R"({"op":"hide"})"));
+    EXPECT_TRUE(eventually([&] { return !client.viewable(window); }));
+    ASSERT_TRUE(ui_int("ops", R"({"op":"show"})"));
+    EXPECT_TRUE(eventually([&] { return client.viewable(window); }));
+
+    ASSERT_TRUE(ui_int("ops", R"({"op":"set_rect","param":{"x":500,"y":100,"w":640,"h":360}})"));
+    EXPECT_TRUE(eventually([&] {
+        const auto geometry = client.display.geometry(window);
+        return geometry.x == 500 && geometry.y == 100 && geometry.width == 640 &&
+               geometry.height == 360;
+    }));
+    // A page that may be resized follows its window's new size.
+    EXPECT_TRUE(eventually([&] {
+        return client.run("ops", "report('size:' + innerWidth + 'x' + innerHeight)") &&
+               client.reported("ops", "size:640x360", 200ms);
+    }));
+
+    client.add_page("made", 0x6040e0);
+    ASSERT_TRUE(ui_int(
+        "ops", R"({"op":"browser_create","param":{"x":1000,"y":600,"w":320,"h":240,"url":")" +
+                   client.page_url("made") + R"(","name":"made"}})"));
+    EXPECT_TRUE(client.reported("made", "painted"));
+    std::uint32_t made = 0;
+    ASSERT_TRUE(eventually([&] {
+        made = 0;
+        for (const auto& listed : client.windows()) {
+            if (listed.x == 1000 && listed.y == 600 && listed.width == 320 &&
+                listed.height == 240 && client.viewable(listed.id) &&
+                client.colour_at(listed.id, 160, 120) == 0x6040e0u) {
+                made = listed.id;
+            }
+        }
+        return made != 0;
+    })) << client.display.run({"xwininfo", "-root", "-tree"}).output;
+    EXPECT_EQ(client.display.geometry(made).depth, 32) << "an off-screen page window is ARGB";
+    client.save_screen("page_windows_ui_int.png");
+
+    // The page goes with its window: nothing waits for it to say it ran the call.
+    client.send("made", R"(UIInt('{"op":"browser_close"}'))");
+    EXPECT_TRUE(eventually([&] { return client.display.geometry(made).map_state.empty(); }))
+        << "the window is destroyed";
+}
+
+TEST_F(PageWindows, ToBrowserCarriesTextFromOnePageToAnother) {
+    ASSERT_NE(pop("other", 0x808000, R"(,"width":300,"height":200)"), 0u);
+    ASSERT_TRUE(
+        client.command("main", "to_browser", R"({"wnd_id":"other","content":"from main"})"));
+    EXPECT_TRUE(client.reported("other", "to_browser:from main"));
+    ASSERT_TRUE(client.command("other", "to_browser", R"({"wnd_id":"main","content":"back"})"));
+    EXPECT_TRUE(client.reported("main", "to_browser:back"));
+}
+
+TEST_F(PageWindows, ALockedWindowComesBackInFrontUntilUnlocked) {
+    const std::uint32_t locked = pop("locked", 0x303030, R"(,"width":500,"height":400)");
+    ASSERT_NE(locked, 0u);
+    ASSERT_TRUE(client.command("main", "lock_screen", R"({"wnd_id":"locked"})"));
+    ASSERT_TRUE(eventually([&] { return client.active_window() == std::to_string(locked); }));
+
+    // Another window is activated; the lock takes the front back within a fraction of a second.
+    const std::uint32_t main = client.main_window();
+    client.xdotool({"windowactivate", std::to_string(main)});
+    EXPECT_TRUE(eventually([&] { return client.active_window() == std::to_string(locked); }, 1s))
+        << "active: " << client.active_window();
+
+    ASSERT_TRUE(client.command("main", "unlock_screen", R"({"wnd_id":"locked"})"));
+    EXPECT_TRUE(eventually([&] { return !client.viewable(locked); }));
+    client.xdotool({"windowactivate", std::to_string(main)});
+    EXPECT_TRUE(eventually([&] { return client.active_window() == std::to_string(main); }));
+}
+
+TEST_F(PageWindows, ASecondStartShowsTheFirstClientsMainWindowAndEnds) {
+    const std::uint32_t main = client.main_window();
+    ASSERT_TRUE(client.command("main", "hide_pop_wnd", R"({"wnd_id":"main"})"));
+    ASSERT_TRUE(eventually([&] { return !client.viewable(main); }));
+    const pid_t second = client.install.start({"--update", "--update"});
+    EXPECT_EQ(e2e::client_install_t::wait_exit(second, 30s), 0);
+    EXPECT_TRUE(eventually([&] { return client.viewable(main); }));
+    EXPECT_TRUE(client.install.wait_for_log("skivora", "[warning] main process already exist"));
+    EXPECT_EQ(client.wait_exit(0s), -1) << "the first client runs on";
+}
+
+// Closing "index" or the windowed "main" quits the client in order.
+TEST(PageWindowsQuit, ClosingIndexOrMainQuitsTheClient) {
+    for (const std::string closed : {"index", "main"}) {
+        e2e::client_on_display_t client{SKIVORA_PROGRAM};
+        ASSERT_TRUE(client.start()) << closed << client.install.log("skivora");
+        // The page goes with the client: nothing waits for it to say it ran the call.
+        client.send("main",
+                    "ExcuteCpp('close_pop_wnd', JSON.stringify({wnd_id: '" + closed + "'}), '')");
+        EXPECT_EQ(client.wait_exit(30s), 0) << closed;
+        const std::string log = client.install.log("skivora");
+        EXPECT_NE(log.find("[info] main process quit"), std::string::npos) << closed << log;
+    }
+}
+
+}  // namespace
