@@ -181,7 +181,7 @@ std::vector<listed_window_t> client_on_display_t::windows() const {
     // "     0x400006 "Talomir": ("skivora" "Skivora")  1130x780+0+0  +395+150"
     const std::string tree = display.run({"xwininfo", "-root", "-tree"}).output;
     static const std::regex line(
-        R"re(^\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)):.*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+        R"re(^\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \(([^)]*)\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))re");
     std::vector<listed_window_t> windows;
     std::istringstream lines(tree);
     std::string text;
@@ -189,8 +189,8 @@ std::vector<listed_window_t> client_on_display_t::windows() const {
         std::smatch match;
         if (std::regex_search(text, match, line)) {
             windows.push_back({static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16)),
-                               match[2], std::stoi(match[5]), std::stoi(match[6]),
-                               std::stoi(match[3]), std::stoi(match[4])});
+                               match[2], match[3], std::stoi(match[6]), std::stoi(match[7]),
+                               std::stoi(match[4]), std::stoi(match[5])});
         }
     }
     return windows;
@@ -198,7 +198,8 @@ std::vector<listed_window_t> client_on_display_t::windows() const {
 
 std::uint32_t client_on_display_t::window_named(const std::string& name) const {
     for (const auto& window : windows()) {
-        if (window.name == name) {
+        if (window.name == name &&
+            window.class_hint.find("\"skivora_page\"") != std::string::npos) {
             return window.id;
         }
     }

@@ -23,6 +23,7 @@ namespace e2e {
 struct listed_window_t {
     std::uint32_t id = 0;
     std::string name;
+    std::string class_hint;  // as xwininfo prints it: "instance" "class"
     int x = 0;
     int y = 0;
     int width = 0;
@@ -60,7 +61,7 @@ public:
                   std::chrono::milliseconds patience = std::chrono::seconds(20)) const;
     int report_count(const std::string& page, const std::string& what) const;
 
-    // The window whose name is exactly the text; 0 when none.
+    // The page window whose name is exactly the text; 0 when none.
     std::uint32_t window_named(const std::string& name) const;
     std::uint32_t main_window() const { return window_named("Talomir"); }
     std::vector<listed_window_t> windows() const;

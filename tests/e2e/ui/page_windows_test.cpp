@@ -18,7 +18,10 @@ using testing_support::eventually;
 
 class PageWindows : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(client.start()) << client.install.log("skivora"); }
+    void SetUp() override {
+        ASSERT_TRUE(client.start()) << client.install.log("skivora")
+                                    << client.display.run({"xwininfo", "-root", "-tree"}).output;
+    }
 
     // Opens a windowed page by pop_wnd from the main page and waits until it shows.
     std::uint32_t pop(const std::string& name, std::uint32_t colour, const std::string& extra) {
