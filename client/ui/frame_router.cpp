@@ -19,6 +19,9 @@ engine::paint_sink_t frame_router_t::sink() {
         bool already_posted = false;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->removed.count(browser) != 0) {
+                return;
+            }
             auto [slot, added] = state->pending.try_emplace(browser);
             already_posted = !added;
             slot->second = std::move(frame);
@@ -34,6 +37,10 @@ engine::paint_sink_t frame_router_t::sink() {
 }
 
 void frame_router_t::deliver(const std::shared_ptr<state_t>& state, engine::browser_id_t browser) {
+    auto window = state->windows.find(browser);
+    if (window == state->windows.end()) {
+        return;  // the frame waits for add()
+    }
     engine::paint_frame_t frame;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -44,18 +51,23 @@ void frame_router_t::deliver(const std::shared_ptr<state_t>& state, engine::brow
         frame = std::move(found->second);
         state->pending.erase(found);
     }
-    auto window = state->windows.find(browser);
-    if (window != state->windows.end()) {
-        window->second->present(frame);
-    }
+    window->second->present(frame);
 }
 
 void frame_router_t::add(engine::browser_id_t browser, page_window_t& window) {
     state_->windows[browser] = &window;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->removed.erase(browser);
+    }
+    deliver(state_, browser);
 }
 
 void frame_router_t::remove(engine::browser_id_t browser) {
     state_->windows.erase(browser);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->pending.erase(browser);
+    state_->removed.insert(browser);
 }
 
 }  // namespace tovik::ui

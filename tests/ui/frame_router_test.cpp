@@ -25,7 +25,6 @@ TEST_F(FrameRouter, FramesFromThePaintThreadReachTheirWindowOnTheWindowThread) {
     std::thread paint_thread([&] {
         sink(solid_frame(1, 4, 2, {0x80, 0x00, 0x00, 0x80}));
         sink(solid_frame(2, 3, 3, {0x00, 0x00, 0xff, 0xff}));
-        sink(solid_frame(7, 3, 3, {0xff, 0xff, 0xff, 0xff}));  // no window: dropped
     });
     paint_thread.join();
     // Nothing is painted on the paint thread itself.
@@ -49,6 +48,28 @@ TEST_F(FrameRouter, AWindowThreadThatFallsBehindShowsOnlyTheNewestFrame) {
     for (std::uint8_t shade : {0x10, 0x20, 0x30}) {
         sink(solid_frame(1, 2, 2, {shade, shade, shade, 0xff}));
     }
+    run_posted_tasks();
+    EXPECT_EQ(windows.frame(page.window_handle()).pixels[0], 0xff303030u);
+}
+
+TEST_F(FrameRouter, TheNewestFrameThatCameBeforeItsWindowIsShownOnceTheWindowIsAdded) {
+    // The page may paint its final state before its window is registered, and not again.
+    page_window_t page(windows, engine, options(page_kind_t::offscreen));
+    tovik::ui::frame_router_t router(windows);
+    auto sink = router.sink();
+    sink(solid_frame(1, 2, 2, {0x10, 0x10, 0x10, 0xff}));
+    run_posted_tasks();
+    sink(solid_frame(1, 2, 2, {0x20, 0x20, 0x20, 0xff}));
+    run_posted_tasks();
+    EXPECT_TRUE(windows.frame(page.window_handle()).pixels.empty());
+
+    router.add(1, page);
+    const auto shown = windows.frame(page.window_handle());
+    ASSERT_EQ(shown.width, 2);
+    EXPECT_EQ(shown.pixels[0], 0xff202020u);
+
+    // Later frames still follow.
+    sink(solid_frame(1, 2, 2, {0x30, 0x30, 0x30, 0xff}));
     run_posted_tasks();
     EXPECT_EQ(windows.frame(page.window_handle()).pixels[0], 0xff303030u);
 }
