@@ -2,6 +2,8 @@
 // read its state as the window manager keeps it, show, move, stack and activate it.
 #include <X11/Xatom.h>
 
+#include <optional>
+
 #include "platform/window/x11_error_trap.hpp"
 #include "platform/window/x11_window_system.hpp"
 
@@ -14,17 +16,23 @@ constexpr long net_wm_state_add = 1;
 constexpr long source_pager = 2;
 constexpr long motif_hints_decorations = 1L << 1;
 
-// One property as a list of 32-bit items (Xlib hands them over as longs).
-std::vector<unsigned long> read_longs(Display* display, Window window, Atom property, Atom type) {
+}  // namespace
+
+std::vector<unsigned long> x11_window_system_t::read_longs(Window window, Atom property,
+                                                           Atom type) const {
+    if (cache_->alive(window)) {
+        return cache_->longs(window, property, type);
+    }
     Atom actual_type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &format,
+    if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actual_type, &format,
                            &count, &after, &data) == Success &&
         data != nullptr) {
+        // Xlib hands 32-bit items over as longs.
         if (format == 32) {
             const auto* items = reinterpret_cast<const unsigned long*>(data);
             out.assign(items, items + count);
@@ -34,10 +42,8 @@ std::vector<unsigned long> read_longs(Display* display, Window window, Atom prop
     return out;
 }
 
-}  // namespace
-
 std::vector<Atom> x11_window_system_t::net_states(Window window) const {
-    const auto items = read_longs(display_, window, atoms_.net_wm_state, XA_ATOM);
+    const auto items = read_longs(window, atoms_.net_wm_state, XA_ATOM);
     return {items.begin(), items.end()};
 }
 
@@ -47,18 +53,14 @@ bool x11_window_system_t::has_net_state(Window window, Atom state) const {
 }
 
 long x11_window_system_t::wm_state(Window window) const {
-    const auto items = read_longs(display_, window, atoms_.wm_state, atoms_.wm_state);
+    const auto items = read_longs(window, atoms_.wm_state, atoms_.wm_state);
     return items.empty() ? WithdrawnState : static_cast<long>(items[0]);
 }
 
 bool x11_window_system_t::window_manager_running() const {
-    const auto check = read_longs(display_, root_, atoms_.net_supporting_wm_check, XA_WINDOW);
-    if (check.empty()) {
-        return false;
-    }
-    x11_error_trap_t trap(display_);
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(display_, check[0], &attributes) != 0 && trap.sync() == Success;
+    const auto check = read_longs(root_, atoms_.net_supporting_wm_check, XA_WINDOW);
+    // Followed, so that asking every 100 ms costs nothing until the manager goes.
+    return !check.empty() && cache_->follow(check[0]);
 }
 
 void x11_window_system_t::set_net_state(handle_t window, Atom state, bool on) {
@@ -136,7 +138,7 @@ std::string x11_window_system_t::text(handle_t window) const {
 }
 
 std::vector<Window> x11_window_system_t::client_list() const {
-    const auto items = read_longs(display_, root_, atoms_.net_client_list, XA_WINDOW);
+    const auto items = read_longs(root_, atoms_.net_client_list, XA_WINDOW);
     std::vector<Window> windows(items.begin(), items.end());
     // Windows the manager does not list (hidden ones, or no manager): the tree, two levels
     // down, since managers put each client inside a frame.
@@ -162,6 +164,13 @@ std::vector<Window> x11_window_system_t::client_list() const {
 
 handle_t x11_window_system_t::find_window(const std::string& class_name,
                                           const std::string& title) const {
+    const auto key = std::make_pair(class_name, title);
+    if (auto last = found_.find(key); last != found_.end()) {
+        if (!cache_->renamed(last->second)) {
+            return static_cast<handle_t>(last->second);
+        }
+        found_.erase(last);
+    }
     x11_error_trap_t trap(display_);
     for (Window window : client_list()) {
         if (!class_name.empty()) {
@@ -179,6 +188,11 @@ handle_t x11_window_system_t::find_window(const std::string& class_name,
         if (!title.empty() && text(static_cast<handle_t>(window)) != title) {
             continue;
         }
+        // Another program's window is followed from now on: found again at no cost while it
+        // keeps its names, and its state read from the cache.
+        if (windows_.find(window) == windows_.end() && cache_->follow(window)) {
+            found_[key] = window;
+        }
         return static_cast<handle_t>(window);
     }
     return 0;
@@ -187,6 +201,9 @@ handle_t x11_window_system_t::find_window(const std::string& class_name,
 bool x11_window_system_t::exists(handle_t window) const {
     if (window == 0) {
         return false;
+    }
+    if (cache_->alive(window)) {
+        return true;
     }
     x11_error_trap_t trap(display_);
     XWindowAttributes attributes{};
@@ -197,15 +214,19 @@ style_t x11_window_system_t::style(handle_t window) const {
     if (auto found = windows_.find(window); found != windows_.end()) {
         return found->second.options.style;
     }
-    x11_error_trap_t trap(display_);
-    const auto motif = read_longs(display_, window, atoms_.motif_wm_hints, atoms_.motif_wm_hints);
+    // A followed window answers from the cache: no errors to catch, no round trip to wait.
+    std::optional<x11_error_trap_t> trap;
+    if (!cache_->alive(window)) {
+        trap.emplace(display_);
+    }
+    const auto motif = read_longs(window, atoms_.motif_wm_hints, atoms_.motif_wm_hints);
     const bool decorated =
         motif.size() < 3 || (motif[0] & motif_hints_decorations) == 0 || motif[2] != 0;
     const auto states = net_states(window);
     const auto has = [&](Atom state) {
         return std::find(states.begin(), states.end(), state) != states.end();
     };
-    const auto types = read_longs(display_, window, atoms_.net_wm_window_type, XA_ATOM);
+    const auto types = read_longs(window, atoms_.net_wm_window_type, XA_ATOM);
     style_t out;
     out.full_screen = has(atoms_.net_wm_state_fullscreen);
     out.caption = decorated && !out.full_screen;
@@ -230,11 +251,17 @@ rect_t x11_window_system_t::window_rect(handle_t window) const {
 }
 
 bool x11_window_system_t::is_minimized(handle_t window) const {
-    x11_error_trap_t trap(display_);
+    std::optional<x11_error_trap_t> trap;
+    if (!cache_->alive(window)) {
+        trap.emplace(display_);
+    }
     return wm_state(window) == IconicState || has_net_state(window, atoms_.net_wm_state_hidden);
 }
 
 bool x11_window_system_t::is_visible(handle_t window) const {
+    if (cache_->alive(window)) {
+        return cache_->map_state(window) == IsViewable && !is_minimized(window);
+    }
     x11_error_trap_t trap(display_);
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display_, window, &attributes) != 0 &&
@@ -356,7 +383,7 @@ void x11_window_system_t::set_foreground(handle_t window) {
 
 handle_t x11_window_system_t::foreground_window() const {
     if (window_manager_running()) {
-        const auto active = read_longs(display_, root_, atoms_.net_active_window, XA_WINDOW);
+        const auto active = read_longs(root_, atoms_.net_active_window, XA_WINDOW);
         return active.empty() ? 0 : static_cast<handle_t>(active[0]);
     }
     Window focus = 0;

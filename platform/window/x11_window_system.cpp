@@ -54,6 +54,7 @@ x11_window_system_t::x11_window_system_t(logger::log_fn_t log, const std::string
     root_ = RootWindow(display_, screen_);
     atoms_ = x11_atoms_t(display_);
     XSelectInput(display_, root_, PropertyChangeMask | StructureNotifyMask);
+    cache_.emplace(display_, root_, atoms_.net_wm_name);
     int randr_error_base = 0;
     if (XRRQueryExtension(display_, &randr_event_base_, &randr_error_base)) {
         XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
@@ -159,6 +160,7 @@ void x11_window_system_t::drain_events() {
 }
 
 void x11_window_system_t::handle_event(XEvent& event) {
+    cache_->note(event);
     if (XFilterEvent(&event, None)) {
         return;  // the input method took it
     }

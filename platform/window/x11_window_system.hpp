@@ -7,11 +7,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "foundation/logger.hpp"
 #include "platform/window/window_system.hpp"
 #include "platform/window/x11_atoms.hpp"
+#include "platform/window/x11_window_cache.hpp"
 
 namespace window {
 
@@ -133,6 +135,8 @@ private:
     void send_active_window(handle_t window);
     // Maps the window, asking the window manager for the initial state (normal or iconic).
     void map_with_state(handle_t window, long initial_state);
+    // A property of any window as 32-bit items: from the cache for the windows it follows.
+    std::vector<unsigned long> read_longs(Window window, Atom property, Atom type) const;
     std::vector<Atom> net_states(Window window) const;
     bool has_net_state(Window window, Atom state) const;
     long wm_state(Window window) const;
@@ -156,6 +160,11 @@ private:
     int randr_event_base_ = 0;
     KeyCode repeating_keycode_ = 0;
     handle_t active_ = 0;
+    // Other programs' windows and the root, as their events left them; emplaced once root_ is
+    // known.
+    mutable std::optional<x11_window_cache_t> cache_;
+    // find_window's last answers by class and title, checked first while they still fit.
+    mutable std::map<std::pair<std::string, std::string>, Window> found_;
     std::unique_ptr<x11_painter_t> painter_;
     std::unique_ptr<x11_tray_t> tray_;
     // post_message may be called from any thread: it checks our handles under this lock and
