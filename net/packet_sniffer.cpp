@@ -28,6 +28,9 @@ namespace {
 // the header, so the rest of each packet is never copied.
 constexpr std::size_t snap_length = 128;
 
+// Packets read by one call.
+constexpr unsigned capture_batch = 64;
+
 // Bursts of a fast stream must not overflow the capture queue between two reads.
 constexpr int capture_buffer = 8 << 20;
 
@@ -120,25 +123,38 @@ int packet_sniffer_t::open_capture(const interface_t& interface) {
 }
 
 void packet_sniffer_t::capture(interface_t interface, int fd) {
-    std::array<std::uint8_t, snap_length> buffer{};
+    // Each wake-up reads all that is queued, up to a batch per call: other programs' busy
+    // connections then cost a call per batch rather than a poll and a read per packet.
+    std::array<std::array<std::uint8_t, snap_length>, capture_batch> buffers{};
+    std::array<sockaddr_ll, capture_batch> senders{};
+    std::array<iovec, capture_batch> pieces{};
+    std::array<mmsghdr, capture_batch> messages{};
     while (!stop_) {
         // The wake descriptor ends the wait at once when the sniffer goes.
         pollfd ready[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
         if (poll(ready, 2, wake_fd_ >= 0 ? -1 : 100) <= 0 || (ready[0].revents & POLLIN) == 0) {
             continue;
         }
-        sockaddr_ll from{};
-        socklen_t from_length = sizeof from;
-        const ssize_t got = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &from_length);
-        if (got <= 0) {
-            continue;
-        }
-        // Copies that came before the filter was attached.
-        if (interface.loopback && from.sll_pkttype == PACKET_OUTGOING) {
-            continue;
-        }
-        on_packet({buffer.data(), static_cast<std::size_t>(got)});
+        int got = 0;
+        do {
+            for (std::size_t i = 0; i < capture_batch; ++i) {
+                pieces[i] = {buffers[i].data(), snap_length};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_name = &senders[i];
+                messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+                messages[i].msg_hdr.msg_iov = &pieces[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            got = recvmmsg(fd, messages.data(), capture_batch, MSG_DONTWAIT, nullptr);
+            for (int i = 0; i < got; ++i) {
+                // Copies that came before the filter was attached.
+                if (interface.loopback && senders[i].sll_pkttype == PACKET_OUTGOING) {
+                    continue;
+                }
+                on_packet(
+                    {buffers[i].data(), std::min<std::size_t>(messages[i].msg_len, snap_length)});
+            }
+        } while (got == static_cast<int>(capture_batch) && !stop_);
     }
     --capturing_;
     close(fd);
