@@ -28,7 +28,9 @@ TEST_F(PageWindow, KindsMakeTheirWindows) {
     windowed_options.title = "main";
     windowed_options.taskbar_button = true;
     page_window_t windowed(windows, engine, windowed_options);
-    page_window_t offscreen(windows, engine, options(page_kind_t::offscreen));
+    auto offscreen_options = options(page_kind_t::offscreen);
+    offscreen_options.taskbar_button = true;  // asked for, never given
+    page_window_t offscreen(windows, engine, offscreen_options);
     ASSERT_NE(windowed.window_handle(), 0u);
     ASSERT_NE(offscreen.window_handle(), 0u);
     EXPECT_EQ(windows.text(windowed.window_handle()), "main");
@@ -36,6 +38,8 @@ TEST_F(PageWindow, KindsMakeTheirWindows) {
     EXPECT_TRUE(windows.style(windowed.window_handle()).popup);
     EXPECT_TRUE(windows.style(windowed.window_handle()).taskbar_button);
     EXPECT_FALSE(windows.style(offscreen.window_handle()).taskbar_button);
+    // Asking for the button still lets the off-screen window take the foreground.
+    EXPECT_FALSE(windows.style(offscreen.window_handle()).no_activate);
     // Both start hidden until someone shows them.
     EXPECT_FALSE(windows.is_visible(windowed.window_handle()));
     EXPECT_FALSE(windows.is_visible(offscreen.window_handle()));
