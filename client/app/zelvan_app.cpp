@@ -30,6 +30,9 @@ namespace {
 constexpr const char* product_title = "Talomir";
 
 constexpr int port_polls = 4;
+// Where the developer tools' server looks for a free port first, and their window's size.
+constexpr std::uint16_t devtools_first_port = 9222;
+constexpr window::extent_t devtools_size{1024, 768};
 constexpr std::chrono::milliseconds port_poll_pause{500};
 
 std::wstring program_file(const std::string& name) {
@@ -82,6 +85,7 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
         }
         return ui::run_page_operation(*frame_, window, name, params);
     };
+    callables.open_devtools = [this](engine::browser_id_t browser) { open_devtools(browser); };
     callables.documents_folder = [] { return wide_to_utf8(documents_folder(true)); };
     callables.app_log = core_->log;
     web_ = std::make_unique<browser::web_t>(std::move(callables));
@@ -186,10 +190,14 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     load_end_.ui_url = core_->profile.ui_url;
 
     // 8-9. Browser engine. Chromium needs nothing the services make, so it starts while they
-    // do: its start is most of the time before the main page shows.
-    std::future<bool> engine_started = std::async(std::launch::async, [this, server_url] {
-        return web_->init(system_.chromium, {server_url, core_->profile.ui_url});
-    });
+    // do: its start is most of the time before the main page shows. With [web] debug "on", F12
+    // shows Chromium's own developer tools, served on the loopback.
+    const bool debug = read_ini_value(L"config/config.ini", L"web", L"debug", L"off") == L"on";
+    const std::string devtools_port = debug ? find_free_port(devtools_first_port) : "";
+    std::future<bool> engine_started =
+        std::async(std::launch::async, [this, server_url, devtools_port] {
+            return web_->init(system_.chromium, {server_url, core_->profile.ui_url}, devtools_port);
+        });
 
     // 7. Services and the page server.
     start_services();
@@ -290,6 +298,28 @@ void CZelvanApp::post_to_frame(std::uint32_t message, std::uint32_t wparam) {
     if (frame != 0) {
         windows_.post_message(frame, message, wparam, 0);
     }
+}
+
+void CZelvanApp::open_devtools(engine::browser_id_t browser) {
+    const std::string url = web_->devtools_url(browser);
+    if (url.empty()) {
+        return;
+    }
+    ui::page_request_t request;
+    request.title = "DevTools";
+    // One window for each page inspected; F12 again shows it again.
+    request.wnd_id = "devtools_" + std::to_string(browser);
+    request.url = url;
+    request.location = "center";
+    request.width = devtools_size.width;
+    request.height = devtools_size.height;
+    request.is_taskbar_ico = true;
+    request.is_resizing = true;
+    windows_.post_task([this, request] {
+        if (frame_) {
+            frame_->pop_wnd(request);
+        }
+    });
 }
 
 void CZelvanApp::open_main_page() {

@@ -77,6 +77,7 @@ private:
     void create_main_frame();
     // Posts a frame message from any thread; nothing before the frame exists or after it went.
     void post_to_frame(std::uint32_t message, std::uint32_t wparam);
+    void open_devtools(engine::browser_id_t browser);
     void open_main_page();
 
     window::window_system_t& windows_;

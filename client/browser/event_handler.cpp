@@ -14,9 +14,6 @@ namespace {
 
 const std::wstring config_file = L"config/config.ini";
 
-// The developer tools' own pages; without a debugging port they show no target.
-constexpr const char* dev_tools_url = "devtools://devtools/bundled/inspector.html";
-
 }  // namespace
 
 std::string url_for_log(const std::string& url) {
@@ -153,8 +150,8 @@ bool event_handler_t::on_pre_key_event(engine::browser_id_t browser,
         return true;
     }
     if (key_down && key.windows_key_code == vk_f12) {
-        if (debug_ == "on") {
-            engine_.create_browser(dev_tools_url, 1024, 768);
+        if (debug_ == "on" && callables_.open_devtools) {
+            callables_.open_devtools(browser);
         }
         return true;
     }

@@ -42,6 +42,8 @@ public:
         std::function<std::string(window_handle_t window, const std::string& browser_name,
                                   const std::string& params)>
             window_operation;
+        // F12 with [web] debug "on": the developer tools for the browser, in a window.
+        std::function<void(engine::browser_id_t browser)> open_devtools;
         // Keys the browser does not consume go on to the browser's top-level window as well.
         std::function<void(window_handle_t window, const engine::key_event_t& key)> forward_key;
         // The folder downloads are saved to; empty when there is none.

@@ -12,7 +12,8 @@ web_t::~web_t() {
     shutdown();
 }
 
-bool web_t::init(const std::string& executable, const std::vector<std::string>& own_pages) {
+bool web_t::init(const std::string& executable, const std::vector<std::string>& own_pages,
+                 const std::string& devtools_port) {
     std::vector<std::string> trusted = own_pages;
     const std::vector<std::string> configured = configured_trusted_origins();
     trusted.insert(trusted.end(), configured.begin(), configured.end());
@@ -21,9 +22,26 @@ bool web_t::init(const std::string& executable, const std::vector<std::string>& 
     engine::settings_t settings;
     settings.executable = executable;
     settings.switches = app_.switches();
+    devtools_port_ = devtools_port;
+    if (!devtools_port.empty()) {
+        // The front-end is served from the same port and speaks to it from that origin.
+        settings.switches.push_back("--remote-debugging-address=127.0.0.1");
+        settings.switches.push_back("--remote-debugging-port=" + devtools_port);
+        settings.switches.push_back("--remote-allow-origins=http://127.0.0.1:" + devtools_port);
+    }
     settings.binding_name = bridge_binding_name;
     settings.document_script = bridge_script(origins);
     return engine_->start(settings, handler_);
+}
+
+std::string web_t::devtools_url(engine::browser_id_t browser) const {
+    const std::string target = engine_->devtools_target(browser);
+    if (devtools_port_.empty() || target.empty()) {
+        return {};
+    }
+    const std::string server = "127.0.0.1:" + devtools_port_;
+    return "http://" + server + "/devtools/inspector.html?ws=" + server + "/devtools/page/" +
+           target;
 }
 
 void web_t::shutdown() {

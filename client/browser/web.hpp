@@ -30,8 +30,13 @@ public:
 
     // Starts Chromium (executable, normally /usr/bin/chromium) with the client's switches;
     // false when it cannot start. The page bridge is offered to documents of the origins of
-    // own_pages (the page server, the UI URL) and of [web] trusted_origins, read now.
-    bool init(const std::string& executable, const std::vector<std::string>& own_pages);
+    // own_pages (the page server, the UI URL) and of [web] trusted_origins, read now. A
+    // devtools_port opens Chromium's developer-tools server on it, on the loopback only.
+    bool init(const std::string& executable, const std::vector<std::string>& own_pages,
+              const std::string& devtools_port = {});
+    // The developer tools' page for the browser, served by Chromium; empty without a
+    // developer-tools server or before the browser's page exists.
+    std::string devtools_url(engine::browser_id_t browser) const;
     void shutdown();
 
     // Asynchronous; the browser is named by naming once it exists, before any of its loads.
@@ -57,6 +62,7 @@ private:
     app_t app_;
     std::unique_ptr<engine::engine_t> engine_;
     event_handler_t handler_;
+    std::string devtools_port_;
 };
 
 }  // namespace tovik::browser

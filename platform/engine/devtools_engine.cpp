@@ -256,6 +256,12 @@ std::string devtools_engine_t::frame_url(frame_id_t frame) const {
     return table_.frame_url(frame);
 }
 
+std::string devtools_engine_t::devtools_target(browser_id_t browser) const {
+    std::lock_guard lock(table_mutex_);
+    const auto* record = table_.browser(browser);
+    return record == nullptr ? std::string() : record->target;
+}
+
 bool devtools_engine_t::run_script(frame_id_t frame, const std::string& script) {
     std::optional<target_table_t::frame_route_t> route;
     {

@@ -42,6 +42,7 @@ public:
     frame_id_t main_frame(browser_id_t browser) const override;
     browser_id_t frame_browser(frame_id_t frame) const override;
     std::string frame_url(frame_id_t frame) const override;
+    std::string devtools_target(browser_id_t browser) const override;
     bool run_script(frame_id_t frame, const std::string& script) override;
     void evaluate(frame_id_t frame, const std::string& script, evaluate_fn_t done) override;
 

@@ -158,6 +158,9 @@ public:
     // The frame's browser, 0 when the frame is gone.
     virtual browser_id_t frame_browser(frame_id_t frame) const = 0;
     virtual std::string frame_url(frame_id_t frame) const = 0;
+    // The browser's page target as DevTools names it ("/devtools/page/<target>"); empty while
+    // unknown and for engines without one.
+    virtual std::string devtools_target(browser_id_t /*browser*/) const { return {}; }
     // Runs the script in the frame's current document; false when the frame is gone.
     virtual bool run_script(frame_id_t frame, const std::string& script) = 0;
     // Runs the script and hands its value (or the exception's description) to done.

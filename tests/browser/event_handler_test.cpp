@@ -57,6 +57,9 @@ protected:
                                        const engine::key_event_t& key) {
             forwarded.push_back(std::to_string(window) + "|" + key.key);
         };
+        callables.open_devtools = [this](engine::browser_id_t browser) {
+            devtools.push_back(browser);
+        };
         callables.documents_folder = [this] { return documents; };
         callables.app_log = [this](logger::level_t level, const std::string& line) {
             app_log.push_back(std::to_string(static_cast<int>(level)) + "|" + line);
@@ -83,6 +86,7 @@ protected:
     std::optional<event_handler_t> handler;
     std::string documents = "/home/user/Documents";
     std::vector<std::string> log, app_log, load_ends, load_errors, window_operations, forwarded;
+    std::vector<engine::browser_id_t> devtools;
 };
 
 TEST_F(event_handler_test, browsers_get_the_names_asked_for_whatever_order_they_are_reported) {
@@ -227,6 +231,7 @@ TEST_F(event_handler_test, f5_and_f12_are_consumed_other_keys_go_on) {
         configure(c.ini);
         engine = testing_support::fake_engine_t();
         forwarded.clear();
+        devtools.clear();
         auto& handler = make_handler();
         const auto browser = named_browser("main", 9);
         handler.set_reload_on_f5(c.reload_on_f5);
@@ -237,7 +242,7 @@ TEST_F(event_handler_test, f5_and_f12_are_consumed_other_keys_go_on) {
         const std::string label = c.ini + std::to_string(c.key_code);
         EXPECT_EQ(handler.on_pre_key_event(browser, key), c.consumed) << label;
         EXPECT_EQ(engine.reloads.size(), c.reloads) << label;
-        EXPECT_EQ(engine.created_urls.size() - 1, c.dev_tools) << label;
+        EXPECT_EQ(devtools, std::vector<engine::browser_id_t>(c.dev_tools, browser)) << label;
         EXPECT_EQ(forwarded.size(), c.forwarded) << label;
         if (c.forwarded > 0) {
             EXPECT_EQ(forwarded[0], "9|k");
