@@ -266,14 +266,15 @@ void devtools_engine_t::on_screencast_frame(const std::string& session, const Js
             browser = 0;
         }
     }
+    // Acknowledged on arrival: Chromium drops a frame it captures while too many are
+    // unacknowledged and does not send it later, so a page's last change would never show
+    // while we decode. The decoder keeps only the newest frame, so none pile up here.
     Json::Value ack;
     ack["sessionId"] = params["sessionId"];
-    auto send_ack = [this, session, ack] { send(session, "Page.screencastFrameAck", ack); };
-    if (browser == 0) {
-        send_ack();
-        return;
+    send(session, "Page.screencastFrameAck", ack);
+    if (browser != 0) {
+        painter_.submit(browser, params["data"].asString(), {});
     }
-    painter_.submit(browser, params["data"].asString(), std::move(send_ack));
 }
 
 }  // namespace engine

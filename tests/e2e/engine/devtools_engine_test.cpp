@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,6 +149,66 @@ TEST_F(devtools_engine_test, browsers_are_numbered_in_creation_order_and_created
               position("load " + std::to_string(first)));
     EXPECT_LT(position("created " + std::to_string(second)),
               position("load " + std::to_string(second)));
+}
+
+TEST_F(devtools_engine_test, a_resized_still_page_paints_at_its_new_size) {
+    // Nothing on the page moves: after the resize no later change would bring a frame.
+    server->set("/still.html", {200, "text/html", "<body style='background:#0a0'>still</body>"});
+    const auto browser = open(server->url("/still.html"));
+    engine->start_painting(browser);
+    const auto sized = [&](int width, int height) {
+        return recorder->wait([&] {
+            return std::any_of(recorder->frames.begin(), recorder->frames.end(),
+                               [&](const engine::paint_frame_t& f) {
+                                   return f.browser == browser && f.width == width &&
+                                          f.height == height;
+                               });
+        });
+    };
+    ASSERT_TRUE(sized(400, 300));
+    engine->resize(browser, 320, 240);
+    EXPECT_TRUE(sized(320, 240));
+    engine->stop_painting(browser);
+    engine->close_browser(browser);
+}
+
+TEST_F(devtools_engine_test, a_slow_sink_still_ends_with_the_pages_last_change) {
+    // The page paints fast for a while, then changes once more and stays still: that last
+    // change must arrive even while the sink is slower than the page.
+    server->set("/busy.html", {200, "text/html",
+                               "<body style='margin:0'><script>"
+                               "let n = 0; const end = performance.now() + 1500;"
+                               "function step() {"
+                               "  if (performance.now() < end) {"
+                               "    document.body.style.background = `rgb(${n++ % 200},0,0)`;"
+                               "    requestAnimationFrame(step);"
+                               "  } else { document.body.style.background = 'rgb(0,0,255)'; }"
+                               "}"
+                               "requestAnimationFrame(step);</script></body>"});
+    // Shared: the paint thread may still hold this sink when the test is over.
+    auto slow = std::make_shared<std::atomic<bool>>(true);
+    engine->set_paint_sink([slow](engine::paint_frame_t frame) {
+        if (*slow) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        recorder->paint(std::move(frame));
+    });
+    const auto browser = open(server->url("/busy.html"));
+    engine->start_painting(browser);
+    const auto last_is_blue = [&] {
+        for (auto f = recorder->frames.rbegin(); f != recorder->frames.rend(); ++f) {
+            if (f->browser == browser && !f->rgba.empty()) {
+                return f->rgba[0] == 0 && f->rgba[2] == 255;
+            }
+        }
+        return false;
+    };
+    const bool blue = recorder->wait_for(std::chrono::seconds(8), last_is_blue);
+    *slow = false;
+    engine->set_paint_sink([](engine::paint_frame_t frame) { recorder->paint(std::move(frame)); });
+    engine->stop_painting(browser);
+    engine->close_browser(browser);
+    EXPECT_TRUE(blue);
 }
 
 TEST_F(devtools_engine_test, painted_frame_keeps_per_pixel_alpha) {
