@@ -172,6 +172,30 @@ TEST_F(ShellDesktop, TheBallComesOverABorderlessPlayerInFrontAndGoesWhileItIsMin
     EXPECT_TRUE(install.wait_for_log("web", ball_hidden, 30s));
 }
 
+TEST_F(ShellDesktop, FrameEventsFromAnotherProgramTurnTheBallAndPutThePlayerAside) {
+    start_client();
+    start_player("borderless");
+    display.run({"xdotool", "windowactivate", std::to_string(player_window)});
+    ASSERT_TRUE(install.wait_for_log("web", ball_shown, 30s));
+    // Another program finds the frame by its window text and posts it the events.
+    const auto post = [&](const std::string& event, const std::string& argument) {
+        return display.run({POST_MESSAGE_HELPER, "@12221#skivora", "2025", event, argument})
+            .exit_code;
+    };
+    ASSERT_EQ(post("4", "0"), 0);  // ball off
+    EXPECT_TRUE(install.wait_for_log("web", ball_hidden, 30s));
+    const int shown_before = count("web", ball_shown);
+    ASSERT_EQ(post("3", "0"), 0);  // ball on
+    EXPECT_TRUE(eventually([&] { return count("web", ball_shown) > shown_before; }, 30s));
+
+    ASSERT_EQ(post("5", "1"), 0);  // the Windows key, with a player
+    EXPECT_TRUE(install.wait_for_log("skivora", "press win key to show ball windows 1:1", 30s));
+
+    ASSERT_EQ(post("7", "1"), 0);  // the player put aside
+    EXPECT_TRUE(eventually([&] { return map_state(player_window) != "IsViewable"; }, 20s));
+    EXPECT_TRUE(install.wait_for_log("skivora", "press hot key to minimize varnel 1:1", 30s));
+}
+
 TEST_F(ShellDesktop, CtrlBackslashPutsABorderlessPlayerAsideAndTheBossKeyHidesAndRestores) {
     start_client("[config]\nboss_key=true\n");
     start_player("borderless");
