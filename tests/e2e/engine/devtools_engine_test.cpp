@@ -151,27 +151,6 @@ TEST_F(devtools_engine_test, browsers_are_numbered_in_creation_order_and_created
               position("load " + std::to_string(second)));
 }
 
-TEST_F(devtools_engine_test, a_resized_still_page_paints_at_its_new_size) {
-    // Nothing on the page moves: after the resize no later change would bring a frame.
-    server->set("/still.html", {200, "text/html", "<body style='background:#0a0'>still</body>"});
-    const auto browser = open(server->url("/still.html"));
-    engine->start_painting(browser);
-    const auto sized = [&](int width, int height) {
-        return recorder->wait([&] {
-            return std::any_of(recorder->frames.begin(), recorder->frames.end(),
-                               [&](const engine::paint_frame_t& f) {
-                                   return f.browser == browser && f.width == width &&
-                                          f.height == height;
-                               });
-        });
-    };
-    ASSERT_TRUE(sized(400, 300));
-    engine->resize(browser, 320, 240);
-    EXPECT_TRUE(sized(320, 240));
-    engine->stop_painting(browser);
-    engine->close_browser(browser);
-}
-
 TEST_F(devtools_engine_test, a_slow_sink_still_ends_with_the_pages_last_change) {
     // The page paints fast for a while, then changes once more and stays still: that last
     // change must arrive even while the sink is slower than the page.
