@@ -1,8 +1,12 @@
 #include "tests/e2e/support/client_install.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <thread>
@@ -80,6 +84,21 @@ bool client_install_t::wait_for_log(const std::string& channel, const std::strin
         std::this_thread::sleep_for(100ms);
     }
     return false;
+}
+
+std::uint32_t published_main_window() {
+    const int fd = shm_open("/ostrani_cli_mapfile", O_RDONLY, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    std::uint32_t window = 0;
+    void* view = mmap(nullptr, sizeof window, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (view != MAP_FAILED) {
+        std::memcpy(&window, view, sizeof window);
+        munmap(view, sizeof window);
+    }
+    return window;
 }
 
 }  // namespace e2e

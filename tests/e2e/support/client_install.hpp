@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,5 +46,8 @@ public:
 private:
     std::filesystem::path home_;
 };
+
+// The main page window the running client publishes in shared memory; 0 while there is none.
+std::uint32_t published_main_window();
 
 }  // namespace e2e
