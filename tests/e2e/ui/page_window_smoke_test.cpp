@@ -1,15 +1,11 @@
 // The client started on a desktop shows its main page in a window of its own: the window the
 // client publishes for a second start, placed in the middle of the screen, painted with the
 // page's colours.
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "tests/e2e/support/client_install.hpp"
@@ -19,22 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The main page window as the running client publishes it; 0 while there is none.
-std::uint32_t published_main_window() {
-    const int fd = shm_open("/ostrani_cli_mapfile", O_RDONLY, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    std::uint32_t window = 0;
-    void* view = mmap(nullptr, sizeof window, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (view != MAP_FAILED) {
-        std::memcpy(&window, view, sizeof window);
-        munmap(view, sizeof window);
-    }
-    return window;
-}
 
 TEST(PageWindowSmoke, TheMainPageShowsItsPixelsInItsWindow) {
     e2e::test_display_t display;
@@ -62,7 +42,7 @@ TEST(PageWindowSmoke, TheMainPageShowsItsPixelsInItsWindow) {
     std::uint32_t window = 0;
     ASSERT_TRUE(testing_support::eventually(
         [&] {
-            window = published_main_window();
+            window = e2e::published_main_window();
             return window != 0 && display.geometry(window).width > 0;
         },
         60s));
@@ -93,7 +73,7 @@ TEST(PageWindowSmoke, TheMainPageShowsItsPixelsInItsWindow) {
     e2e::test_display_t::stop(client);
     client = 0;
     // Leaving withdraws the published window.
-    EXPECT_EQ(published_main_window(), 0u);
+    EXPECT_EQ(e2e::published_main_window(), 0u);
 }
 
 }  // namespace
