@@ -240,8 +240,15 @@ async function window_controls() {
   });
 }
 
+// The hover ball: its own page over the whole screen, which the client shows over the player.
+function open_hover_ball() {
+  client.call('pop_wnd', { wnd_id: 'hoverball', url: client.page_url('hoverBall.html'), osr: true })
+    .catch((error) => { $('window_state').textContent = client.failure_text(error); });
+}
+
 client.translate();
 window_controls();
+open_hover_ball();
 $('play').addEventListener('click', play);
 $('stop').addEventListener('click', stop);
 $('measure').addEventListener('click', measure);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures for the README, taken on a desktop of its own (Xvfb with openbox): the client from the
-# runnable tree with its own pages and the stand-in player. The main page in English and in
-# Chinese, then Play pressed with a click and the hover ball over the player.
+# runnable tree with its own pages and the stand-in player. The main page, then Play pressed with
+# a click and the hover ball over the player. The client's browser runs in Chinese (zh-CN).
 # Writes docs/screenshots/*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,49 +50,45 @@ delay 14
 quality {"fps":60,"bitrate":20,"loss":0}
 sleep 600000
 SCRIPT
-# Where the Play button is, for the click (only in this copy of the pages).
+# Where the Play button is, once the page shows its video choices and the servers' delays (only
+# in this copy of the pages).
 cat >>"$tree/html/index.js" <<'SCRIPT'
-requestAnimationFrame(() => {
+const report_play = setInterval(() => {
+  const measured = [...document.querySelectorAll('#servers .delay')].some((cell) => cell.textContent !== '—');
+  if ($('fps').options.length === 0 || !measured) return;
+  clearInterval(report_play);
   const play = $('play').getBoundingClientRect();
   client.log(`play button at ${Math.round(play.x + play.width / 2)} ${Math.round(play.y + play.height / 2)}`);
-});
+}, 200);
 SCRIPT
 log() { cat "$tree/log/$1-$(date +%Y%m%d).log" 2>/dev/null; }
 
 main_window() { python3 -c 'import struct; print(struct.unpack("<I", open("/dev/shm/ostrani_cli_mapfile", "rb").read(4))[0])'; }
-viewable() { xwininfo -id "$1" | grep -q IsViewable; }
-
-# run_client <language>: starts the client and waits until its main page shows the delays.
-run_client() {
-    rm -rf "$tree/log"
-    LANGUAGE=$1 LANG=$1.UTF-8 "$tree/skivora" --update $$ >"$tree/client.out" 2>&1 &
-    client=$!
-    started+=("$client")
-    wait_for 60 "the main page's delays" sh -c "cat '$tree'/log/web-*.log | grep -q 'index shows delays'"
-    wait_for 30 "the main page window" sh -c "$(declare -f main_window viewable); viewable \$(main_window)"
-    window=$(main_window)
-    sleep 2 # the page's last paint reaches the window
+main_shown() { xwininfo -id "$(main_window)" | grep -q IsViewable; }
+# The page's log lines reach the file within the client's 10-second flush.
+play_reported() { log web | grep -q 'play button at'; }
+# The ball's page window covers the screen once the client lays it over the player.
+ball_shown() {
+    for page in $(xdotool search --onlyvisible --class skivora_page); do
+        xwininfo -id "$page" | grep -q 'geometry 1920x1080' && return 0
+    done
+    return 1
 }
 
-stop_client() {
-    kill "$client"
-    wait "$client" || true
-}
-
-run_client en_US
-import -window "$window" "$out/main-page-en.png"
-echo "$out/main-page-en.png"
-stop_client
-
-run_client zh_CN
-import -window "$window" "$out/main-page-zh.png"
-echo "$out/main-page-zh.png"
+"$tree/skivora" --update $$ >"$tree/client.out" 2>&1 &
+started+=($!)
+wait_for 60 "the main page" play_reported
+wait_for 30 "the main page window" main_shown
+window=$(main_window)
+sleep 2 # the page's last paint reaches the window
+import -window "$window" "$out/main-page.png"
+echo "$out/main-page.png"
 
 # Play, clicked where the page says its button is; the player opens and the ball floats over it.
 read -r x y < <(log web | sed -n 's/.*play button at \([0-9]*\) \([0-9]*\)$/\1 \2/p' | tail -1)
-xdotool mousemove --window "$window" "$x" "$y" click 1
-wait_for 30 "the player's window" xdotool search --class SDL_app
-wait_for 30 "the hover ball" sh -c "xdotool search --name . | while read -r w; do xprop -id \$w WM_CLASS; done | grep -qi ball"
-sleep 2
+xdotool mousemove --sync --window "$window" "$x" "$y" click 1
+wait_for 30 "the player's window" xdotool search --onlyvisible --class SDL_app
+wait_for 30 "the hover ball" ball_shown
+sleep 3 # the player's status and delay reach the page and the ball
 import -window root "$out/ball-over-player.png"
 echo "$out/ball-over-player.png"

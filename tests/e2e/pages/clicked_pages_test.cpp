@@ -110,6 +110,19 @@ protected:
         ASSERT_EQ(display.run({"xdotool", "key", "--delay", "100", "End", "Return"}).exit_code, 0);
     }
 
+    // A shown page window of the client that covers the whole screen: the ball's.
+    bool ball_over_the_screen() const {
+        std::istringstream pages(
+            display.run({"xdotool", "search", "--onlyvisible", "--class", "skivora_page"}).output);
+        for (std::uint32_t page = 0; pages >> page;) {
+            const auto geometry = display.geometry(page);
+            if (geometry.width == 1920 && geometry.height == 1080) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     e2e::test_display_t display;
     e2e::client_install_t install;
     pid_t pid = 0;
@@ -139,6 +152,8 @@ TEST_F(clicked_pages_test, play_starts_the_player_with_the_chosen_video_and_show
         << install.dir.read("Varnel/1.0/standin_record.txt");
     // The player's status event changes what the page shows.
     EXPECT_TRUE(install.wait_for_log("web", "index shows status 1 — linked")) << install.log("web");
+    // The main page opened the hover ball, which the client lays over the running player.
+    EXPECT_TRUE(testing_support::eventually([&] { return ball_over_the_screen(); }, 30s));
     display.save_png(window, (install.dir.path() / "main-page-playing.png").string());
 }
 
