@@ -23,23 +23,7 @@ std::vector<unsigned long> x11_window_system_t::read_longs(Window window, Atom p
     if (cache_->alive(window)) {
         return cache_->longs(window, property, type);
     }
-    Atom actual_type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actual_type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr) {
-        // Xlib hands 32-bit items over as longs.
-        if (format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            out.assign(items, items + count);
-        }
-        XFree(data);
-    }
-    return out;
+    return read_property_longs(display_, window, property, type);
 }
 
 std::vector<Atom> x11_window_system_t::net_states(Window window) const {

@@ -6,6 +6,26 @@
 
 namespace window {
 
+std::vector<unsigned long> read_property_longs(Display* display, Window window, Atom property,
+                                               Atom type) {
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const auto* first = reinterpret_cast<const unsigned long*>(data);
+            items.assign(first, first + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
 x11_window_cache_t::x11_window_cache_t(Display* display, Window root, Atom net_wm_name)
     : display_(display), root_(root), net_wm_name_(net_wm_name) {
     followed_[root_].map_state = IsViewable;
@@ -54,24 +74,9 @@ const std::vector<unsigned long>& x11_window_cache_t::longs(Window window, Atom 
     if (auto found = properties.find(key); found != properties.end()) {
         return found->second;
     }
-    Atom actual_type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> items;
     // A window destroyed meanwhile answers with an error the handler records; its destroy
     // event then forgets it.
-    if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actual_type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (format == 32) {
-            const auto* first = reinterpret_cast<const unsigned long*>(data);
-            items.assign(first, first + count);
-        }
-        XFree(data);
-    }
-    return properties[key] = std::move(items);
+    return properties[key] = read_property_longs(display_, window, property, type);
 }
 
 int x11_window_cache_t::map_state(Window window) {

@@ -11,6 +11,11 @@
 
 namespace window {
 
+// A property read from the server as 32-bit items (Xlib hands them over as longs); empty when
+// the window, the property or that type is missing.
+std::vector<unsigned long> read_property_longs(Display* display, Window window, Atom property,
+                                               Atom type);
+
 class x11_window_cache_t {
 public:
     // root's property events are already selected by the window system.
