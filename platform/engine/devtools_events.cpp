@@ -273,7 +273,7 @@ void devtools_engine_t::on_screencast_frame(const std::string& session, const Js
     ack["sessionId"] = params["sessionId"];
     send(session, "Page.screencastFrameAck", ack);
     if (browser != 0) {
-        painter_.submit(browser, params["data"].asString(), {});
+        painter_.submit(browser, params["data"].asString());
     }
 }
 

@@ -40,35 +40,17 @@ void paint_decoder_t::set_sink(paint_sink_t sink) {
     sink_ = std::move(sink);
 }
 
-void paint_decoder_t::submit(browser_id_t browser, std::string encoded, ack_fn_t ack) {
-    ack_fn_t replaced;
+void paint_decoder_t::submit(browser_id_t browser, std::string encoded) {
     {
         std::lock_guard lock(mutex_);
-        waiting_t& slot = waiting_[browser];
-        replaced = std::exchange(slot.ack, std::move(ack));
-        slot.encoded = std::move(encoded);
+        waiting_[browser] = std::move(encoded);
     }
     wake_.notify_one();
-    // Acknowledged even though never shown: the browser only sends more once it has an ack.
-    if (replaced) {
-        replaced();
-    }
 }
 
 void paint_decoder_t::forget(browser_id_t browser) {
-    ack_fn_t dropped;
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = waiting_.find(browser);
-        if (found == waiting_.end()) {
-            return;
-        }
-        dropped = std::move(found->second.ack);
-        waiting_.erase(found);
-    }
-    if (dropped) {
-        dropped();
-    }
+    std::lock_guard lock(mutex_);
+    waiting_.erase(browser);
 }
 
 void paint_decoder_t::work() {
@@ -78,10 +60,11 @@ void paint_decoder_t::work() {
         if (stopping_) {
             return;
         }
-        // Frames arrive paced by their acks, so serving the lowest browser first starves none.
+        // Only the newest frame of each browser waits, so serving the lowest browser first
+        // starves none.
         auto next = waiting_.begin();
         const browser_id_t browser = next->first;
-        waiting_t frame = std::move(next->second);
+        std::string encoded = std::move(next->second);
         waiting_.erase(next);
         paint_sink_t sink = sink_;
         lock.unlock();
@@ -89,14 +72,11 @@ void paint_decoder_t::work() {
         paint_frame_t painted;
         painted.browser = browser;
         try {
-            if (sink && decode_(frame.encoded, painted)) {
+            if (sink && decode_(encoded, painted)) {
                 sink(std::move(painted));
             }
         } catch (const std::exception& error) {
             log_format(log_, logger::level_t::error, "engine: painting: %s", error.what());
-        }
-        if (frame.ack) {
-            frame.ack();
         }
         lock.lock();
     }

@@ -18,8 +18,6 @@ class paint_decoder_t {
 public:
     // Turns an encoded frame into pixels; false when it is not an image.
     using decode_fn_t = std::function<bool(const std::string& encoded, paint_frame_t& frame)>;
-    // Tells the browser a frame was taken, so that it sends the next one.
-    using ack_fn_t = std::function<void()>;
 
     paint_decoder_t(decode_fn_t decode, logger::log_fn_t log);
     ~paint_decoder_t();
@@ -31,18 +29,12 @@ public:
     void stop();
     // Thread-safe; frames go nowhere while no sink is set.
     void set_sink(paint_sink_t sink);
-    // Any thread. The frame's ack runs once the sink has taken it, or at once when a newer
-    // frame of the browser replaces it before it is decoded.
-    void submit(browser_id_t browser, std::string encoded, ack_fn_t ack);
-    // Drops (and acknowledges) the frame of the browser that still waits: the browser was
-    // closed or hidden.
+    // Any thread. A newer frame of the browser replaces one that still waits to be decoded.
+    void submit(browser_id_t browser, std::string encoded);
+    // Drops the frame of the browser that still waits: the browser was closed or hidden.
     void forget(browser_id_t browser);
 
 private:
-    struct waiting_t {
-        std::string encoded;
-        ack_fn_t ack;
-    };
     void work();
 
     decode_fn_t decode_;
@@ -50,7 +42,7 @@ private:
     paint_sink_t sink_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::map<browser_id_t, waiting_t> waiting_;
+    std::map<browser_id_t, std::string> waiting_;  // encoded frames
     bool stopping_ = false;
     std::thread worker_;
 };

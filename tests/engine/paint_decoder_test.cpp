@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -58,27 +57,21 @@ protected:
         sink.block(false);
         decoder.stop();
     }
-    engine::paint_decoder_t::ack_fn_t ack() {
-        return [this] { ++acks; };
-    }
-
     sink_t sink;
-    std::atomic<int> acks{0};
     engine::paint_decoder_t decoder{decode_size, {}};
 };
 
-TEST_F(paint_decoder_test, a_slow_sink_gets_the_newest_frame_and_every_frame_is_acknowledged) {
+TEST_F(paint_decoder_test, a_slow_sink_gets_the_newest_frame_of_each_browser) {
     sink.block(true);
-    decoder.submit(1, "10x10", ack());
+    decoder.submit(1, "10x10");
     ASSERT_TRUE(testing_support::eventually([&] { return sink.count() == 1; }));
     // While the sink holds the first frame, four more arrive for browser 1 and one for 2.
     for (const auto* frame : {"11x11", "12x12", "13x13", "14x14"}) {
-        decoder.submit(1, frame, ack());
+        decoder.submit(1, frame);
     }
-    decoder.submit(2, "20x20", ack());
-    EXPECT_EQ(acks, 3) << "replaced frames are acknowledged at once, so painting goes on";
+    decoder.submit(2, "20x20");
     sink.block(false);
-    ASSERT_TRUE(testing_support::eventually([&] { return acks == 6; }));
+    ASSERT_TRUE(testing_support::eventually([&] { return sink.count() == 3; }));
     std::lock_guard lock(sink.mutex);
     EXPECT_EQ(sink.frames, (std::vector<std::string>{"1:10x10", "1:14x14", "2:20x20"}));
     for (const auto& thread : sink.threads) {
@@ -86,28 +79,20 @@ TEST_F(paint_decoder_test, a_slow_sink_gets_the_newest_frame_and_every_frame_is_
     }
 }
 
-TEST_F(paint_decoder_test, undecodable_and_forgotten_frames_reach_no_sink_but_are_acknowledged) {
-    decoder.submit(1, "not an image", ack());
-    ASSERT_TRUE(testing_support::eventually([&] { return acks == 1; }));
+TEST_F(paint_decoder_test, undecodable_and_forgotten_frames_reach_no_sink) {
+    decoder.submit(1, "not an image");
     sink.block(true);
-    decoder.submit(1, "10x10", ack());
+    decoder.submit(1, "10x10");
     ASSERT_TRUE(testing_support::eventually([&] { return sink.count() == 1; }));
-    decoder.submit(2, "20x20", ack());
+    decoder.submit(2, "20x20");
     decoder.forget(2);  // hidden before it was painted
-    decoder.submit(1, "11x11", ack());
+    decoder.submit(1, "11x11");
+    // Browsers are served lowest first, so browser 3's frame comes after any left for 2.
+    decoder.submit(3, "30x30");
     sink.block(false);
-    ASSERT_TRUE(testing_support::eventually([&] { return acks == 4; }));
+    ASSERT_TRUE(testing_support::eventually([&] { return sink.count() == 3; }));
     std::lock_guard lock(sink.mutex);
-    EXPECT_EQ(sink.frames, (std::vector<std::string>{"1:10x10", "1:11x11"}));
-}
-
-TEST(paint_decoder, frames_without_a_sink_are_acknowledged_and_dropped) {
-    std::atomic<int> acks{0};
-    engine::paint_decoder_t decoder(decode_size, {});
-    decoder.start();
-    decoder.submit(1, "10x10", [&] { ++acks; });
-    EXPECT_TRUE(testing_support::eventually([&] { return acks == 1; }));
-    decoder.stop();
+    EXPECT_EQ(sink.frames, (std::vector<std::string>{"1:10x10", "1:11x11", "3:30x30"}));
 }
 
 }  // namespace
