@@ -44,12 +44,7 @@ bool headless_window_system_t::post_message(handle_t window, std::uint32_t messa
         }
     }
     post_task([this, window, message, wparam, lparam] {
-        event_t event;
-        event.kind = event_kind_t::message;
-        event.message = message;
-        event.wparam = wparam;
-        event.lparam = lparam;
-        dispatch(window, event);
+        dispatch(window, message_event(message, wparam, lparam));
     });
     return true;
 }
@@ -155,12 +150,8 @@ void headless_window_system_t::set_timer(handle_t window, std::uint32_t id,
         return;
     }
     kill_timer(window, id);  // setting an existing timer again restarts it
-    state->timers[id] = loop().add_timer(period, [this, window, id] {
-        event_t event;
-        event.kind = event_kind_t::timer;
-        event.id = id;
-        dispatch(window, event);
-    });
+    state->timers[id] =
+        loop().add_timer(period, [this, window, id] { dispatch(window, timer_event(id)); });
 }
 
 void headless_window_system_t::kill_timer(handle_t window, std::uint32_t id) {

@@ -19,6 +19,22 @@ long long distance_squared(const rect_t& rect, point_t point) {
 
 }  // namespace
 
+event_t message_event(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam) {
+    event_t event;
+    event.kind = event_kind_t::message;
+    event.message = message;
+    event.wparam = wparam;
+    event.lparam = lparam;
+    return event;
+}
+
+event_t timer_event(std::uint32_t id) {
+    event_t event;
+    event.kind = event_kind_t::timer;
+    event.id = id;
+    return event;
+}
+
 monitor_t window_system_t::monitor_from_point(point_t point) const {
     const auto all = monitors();
     if (all.empty()) {

@@ -159,6 +159,10 @@ struct event_t {
     tray_action_t tray_action = tray_action_t::left_click;
 };
 
+// The events every backend makes alike for posted messages and fired timers.
+event_t message_event(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam);
+event_t timer_event(std::uint32_t id);
+
 // Answers true when it handled the event; an unhandled close_request destroys the window.
 using window_proc_t = std::function<bool(handle_t, const event_t&)>;
 

@@ -116,12 +116,7 @@ bool x11_window_system_t::post_message(handle_t window, std::uint32_t message, s
     std::lock_guard lock(post_mutex_);
     if (live_.count(window) != 0) {
         post_task([this, window, message, wparam, lparam] {
-            event_t event;
-            event.kind = event_kind_t::message;
-            event.message = message;
-            event.wparam = wparam;
-            event.lparam = lparam;
-            dispatch(window, event);
+            dispatch(window, message_event(message, wparam, lparam));
         });
         return true;
     }
@@ -416,12 +411,9 @@ void x11_window_system_t::handle_key(handle_t handle, XKeyEvent& key) {
 void x11_window_system_t::handle_client_message(handle_t handle,
                                                 const XClientMessageEvent& message) {
     if (message.message_type == atoms_.posted_message && message.format == 32) {
-        event_t out;
-        out.kind = event_kind_t::message;
-        out.message = static_cast<std::uint32_t>(message.data.l[0]);
-        out.wparam = static_cast<std::uint32_t>(message.data.l[1]);
-        out.lparam = static_cast<std::uint32_t>(message.data.l[2]);
-        dispatch(handle, out);
+        dispatch(handle, message_event(static_cast<std::uint32_t>(message.data.l[0]),
+                                       static_cast<std::uint32_t>(message.data.l[1]),
+                                       static_cast<std::uint32_t>(message.data.l[2])));
         return;
     }
     if (message.message_type == atoms_.wm_protocols &&

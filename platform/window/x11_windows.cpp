@@ -277,12 +277,8 @@ void x11_window_system_t::set_timer(handle_t window, std::uint32_t id,
         return;
     }
     kill_timer(window, id);  // setting a timer again restarts it
-    state->timers[id] = loop().add_timer(period, [this, window, id] {
-        event_t event;
-        event.kind = event_kind_t::timer;
-        event.id = id;
-        dispatch(window, event);
-    });
+    state->timers[id] =
+        loop().add_timer(period, [this, window, id] { dispatch(window, timer_event(id)); });
 }
 
 void x11_window_system_t::kill_timer(handle_t window, std::uint32_t id) {
