@@ -80,19 +80,14 @@ int free_run_from(int start) {
 }
 
 TEST(find_free_port, skips_taken_ports) {
-    // The client's own range when nothing else on the machine holds it, and a range of our own.
-    const int bases[] = {tovik::first_ui_port, free_run_from(23000)};
-    for (const int base : bases) {
-        if (free_run_from(base) != base) {
-            continue;  // another program holds part of the range: its answer is not ours to know
-        }
-        EXPECT_EQ(tovik::find_free_port(static_cast<std::uint16_t>(base)), std::to_string(base));
-        socket_t first(AF_INET, "127.0.0.1", base, true);
-        socket_t second(AF_INET6, "::1", base + 1, true);
-        ASSERT_TRUE(first.bound() && second.bound()) << base;
-        EXPECT_EQ(tovik::find_free_port(static_cast<std::uint16_t>(base)),
-                  std::to_string(base + 2));
-    }
+    // A range of our own: clients and servers of tests running beside this one take ports in the
+    // client's own range at any moment.
+    const int base = free_run_from(23000);
+    EXPECT_EQ(tovik::find_free_port(static_cast<std::uint16_t>(base)), std::to_string(base));
+    socket_t first(AF_INET, "127.0.0.1", base, true);
+    socket_t second(AF_INET6, "::1", base + 1, true);
+    ASSERT_TRUE(first.bound() && second.bound()) << base;
+    EXPECT_EQ(tovik::find_free_port(static_cast<std::uint16_t>(base)), std::to_string(base + 2));
     EXPECT_EQ(tovik::find_free_port(), tovik::find_free_port(tovik::first_ui_port));
 }
 
