@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/engine/process_tree.hpp"
+#include "bench/support/process_tree.hpp"
 #include "platform/engine/engine.hpp"
 #include "tests/e2e/support/loopback_http_server.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/engine/process_tree.hpp"
+#include "bench/support/process_tree.hpp"
 #include "tests/e2e/support/client_install.hpp"
 #include "tests/e2e/support/test_display.hpp"
 

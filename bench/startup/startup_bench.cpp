@@ -5,28 +5,24 @@
 // reports it), which separates the browser's part from the window's.
 // Usage: startup_bench <skivora program> [rounds, 3 by default]
 // The client takes the machine-wide single-instance lock: no other client may run meanwhile.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/chromium_app.hpp"
+#include "bench/support/figures.hpp"
+#include "bench/support/screen_probe.hpp"
+#include "bench/support/stop_process.hpp"
 #include "tests/e2e/support/client_install.hpp"
 #include "tests/e2e/support/loopback_http_server.hpp"
 #include "tests/e2e/support/test_display.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -49,35 +45,10 @@ const std::string page = R"(<!doctype html><title>start</title>
   if (window.ExcuteCpp) ExcuteCpp('show_pop_wnd', JSON.stringify({wnd_id: 'main'}), '');
 });</script>)";
 
-struct display_closer_t {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
 // The screen's pixel at its centre, which both windows cover.
-class centre_pixel_t {
-public:
-    explicit centre_pixel_t(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
-        if (!display_) {
-            throw std::runtime_error("cannot open " + name);
-        }
-    }
-    std::uint32_t root() const {
-        return static_cast<std::uint32_t>(DefaultRootWindow(display_.get()));
-    }
-    std::uint32_t read() const {
-        XImage* image = XGetImage(display_.get(), DefaultRootWindow(display_.get()),
-                                  screen_width / 2, screen_height / 2, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return 0;
-        }
-        const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffffu;
-        XDestroyImage(image);
-        return pixel;
-    }
-
-private:
-    std::unique_ptr<Display, display_closer_t> display_;
-};
+std::uint32_t centre_pixel(const bench::screen_probe_t& screen) {
+    return screen.pixel(screen_width / 2, screen_height / 2);
+}
 
 struct timing_t {
     double on_screen_ms = -1;   // the page's colour at the screen's centre
@@ -85,7 +56,7 @@ struct timing_t {
 };
 
 // Starts the program and waits until the page's colour is on the screen.
-timing_t time_start(const std::function<pid_t()>& start, const centre_pixel_t& screen,
+timing_t time_start(const std::function<pid_t()>& start, const bench::screen_probe_t& screen,
                     e2e::loopback_http_server_t& server) {
     const int frames_before = server.hits("/first-frame");
     const auto began = clock_type::now();
@@ -98,7 +69,7 @@ timing_t time_start(const std::function<pid_t()>& start, const centre_pixel_t& s
         if (timing.page_frame_ms < 0 && server.hits("/first-frame") > frames_before) {
             timing.page_frame_ms = ms();
         }
-        if (screen.read() == page_colour) {
+        if (centre_pixel(screen) == page_colour) {
             timing.on_screen_ms = ms();
         }
         std::this_thread::sleep_for(1ms);
@@ -110,22 +81,13 @@ timing_t time_start(const std::function<pid_t()>& start, const centre_pixel_t& s
         }
         std::this_thread::sleep_for(1ms);
     }
-    kill(pid, SIGTERM);
-    if (e2e::client_install_t::wait_exit(pid, 30s) < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    bench::stop_process(pid);
     // The screen shows the page no more before the next program starts.
     const auto cleared = clock_type::now() + 10s;
-    while (screen.read() == page_colour && clock_type::now() < cleared) {
+    while (centre_pixel(screen) == page_colour && clock_type::now() < cleared) {
         std::this_thread::sleep_for(10ms);
     }
     return timing;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace
@@ -144,29 +106,19 @@ int main(int argc, char** argv) {
     server.set("/start.html", {200, "text/html", page});
     server.set("/first-frame", {200, "text/plain", "ok"});
     const std::string url = server.url("/start.html");
-    const centre_pixel_t screen(display.name());
+    const bench::screen_probe_t screen(display.name());
 
     e2e::client_install_t install{std::filesystem::path(argv[1])};
     install.display = display.name();
     install.dir.write("config/config.ini", "[config]\nurl=" + url + "\n");
     const auto skivora = [&install] { return install.start({"--update", "--update"}); };
 
-    const std::string place =
-        "--window-position=" + std::to_string((screen_width - page_width) / 2) + "," +
-        std::to_string((screen_height - page_height) / 2);
-    const std::string size =
-        "--window-size=" + std::to_string(page_width) + "," + std::to_string(page_height);
-    std::vector<std::shared_ptr<testing_support::temp_dir_t>> profiles;
+    const bench::window_place_t place{(screen_width - page_width) / 2,
+                                      (screen_height - page_height) / 2, page_width, page_height};
+    std::vector<std::unique_ptr<bench::chromium_app_t>> chromiums;
     const auto chromium = [&] {
-        // A fresh profile each time, as the client's engine starts with one.
-        const auto profile = std::make_shared<testing_support::temp_dir_t>();
-        const pid_t pid = display.spawn(
-            {"/usr/bin/chromium", "--user-data-dir=" + profile->path().string(), "--no-sandbox",
-             "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--disable-extensions",
-             "--no-proxy-server", "--disable-gpu", place, size, "--app=" + url});
-        profiles.push_back(profile);
-        return pid;
+        chromiums.push_back(std::make_unique<bench::chromium_app_t>(display, url, place));
+        return chromiums.back()->pid();
     };
 
     std::vector<double> ours;
@@ -191,6 +143,6 @@ int main(int argc, char** argv) {
     std::printf(
         "median start to first frame on screen: skivora %.0f ms, chromium %.0f ms, "
         "ratio %.2f (goal at most 1.10)\n",
-        median(ours), median(peer), median(ours) / median(peer));
+        bench::median(ours), bench::median(peer), bench::median(ours) / bench::median(peer));
     return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// What this process and every process it started cost the machine: processor time and
+// What a process and every process it started cost the machine: processor time and
 // proportional memory (PSS), read from /proc.
+#include <unistd.h>
+
 #include <cstdint>
 
 namespace bench {
@@ -11,7 +13,8 @@ struct tree_usage_t {
     int processes = 0;
 };
 
-tree_usage_t process_tree_usage();
+// The process root (this one by default) and, generation by generation, its descendants.
+tree_usage_t process_tree_usage(int root = static_cast<int>(getpid()));
 
 // User and system time of one process so far; 0 once it has gone.
 double process_cpu_seconds(int pid);

@@ -1,4 +1,4 @@
-#include "bench/engine/process_tree.hpp"
+#include "bench/support/process_tree.hpp"
 
 #include <unistd.h>
 
@@ -55,7 +55,7 @@ double process_cpu_seconds(int pid) {
     return read_stat(pid, process) ? process.cpu_seconds : 0;
 }
 
-tree_usage_t process_tree_usage() {
+tree_usage_t process_tree_usage(int root) {
     std::map<int, process_t> processes;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -67,8 +67,7 @@ tree_usage_t process_tree_usage() {
             processes[std::stoi(name)] = process;
         }
     }
-    // Ours: this process and, generation by generation, the children of ours.
-    std::set<int> ours{static_cast<int>(getpid())};
+    std::set<int> ours{root};
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& [pid, process] : processes) {
@@ -79,6 +78,9 @@ tree_usage_t process_tree_usage() {
     }
     tree_usage_t usage;
     for (const int pid : ours) {
+        if (processes.count(pid) == 0) {
+            continue;  // the root has gone
+        }
         usage.cpu_seconds += processes[pid].cpu_seconds;
         usage.pss_kib += pss_kib(pid);
         ++usage.processes;

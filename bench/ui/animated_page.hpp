@@ -1,0 +1,51 @@
+#pragma once
+// The page the window benchmarks show: animated all over, and readable from the screen. Its
+// top-left corner holds a marker square of a colour found nowhere else, so the page is found on
+// the screen whatever frame the window has; below it a strip of 16 cells shows the number of the
+// page's animation frame in binary (white for 1), so distinct frames reaching the window can be
+// counted from its pixels; a target box changes colour at each pointer press. The main page of
+// the client asks for its window once it has painted.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/support/screen_probe.hpp"
+
+namespace bench::animated_page {
+
+constexpr int width = 1130;
+constexpr int height = 780;
+constexpr std::uint32_t marker_colour = 0x13579b;
+constexpr int marker_size = 16;
+// The frame number's strip, relative to the page's top-left corner.
+constexpr int strip_top = 16;
+constexpr int strip_cells = 16;
+constexpr int cell_size = 8;
+// The target box's centre, relative to the page's top-left corner.
+constexpr int target_x = 565;
+constexpr int target_y = 390;
+
+std::string html();
+
+struct shown_t {
+    pid_t pid = -1;
+    screen_point_t origin;  // the page's top-left corner on the screen
+};
+// Starts a program showing the page and waits until the page is on the screen. A program that
+// ends first (a client finding another one holding the machine's single-instance lock) is
+// started again a little later, until the patience runs out; then nullopt, the program ended.
+std::optional<shown_t> start_until_shown(const std::function<pid_t()>& start,
+                                         const screen_probe_t& screen,
+                                         std::chrono::seconds patience);
+// Waits until the page shows nowhere on the screen any more; false if it still does.
+bool wait_gone(const screen_probe_t& screen, std::chrono::milliseconds patience);
+
+// The frame number the page at origin shows now; -1 when the strip cannot be read.
+int frame_number(const screen_probe_t& screen, const screen_point_t& origin);
+
+}  // namespace bench::animated_page

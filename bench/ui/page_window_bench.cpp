@@ -1,0 +1,225 @@
+// Our page window against Chromium's own window on the same test display, same page, same run:
+// (a) how many distinct frames of an animated 1130 x 780 page reach the window each second,
+// counted from the window's pixels (the page draws its frame number), and (b) click to pixels:
+// from a pointer press sent through XTest to the page's changed colour on the screen. The client
+// runs as installed, its main page pointed at the benchmark page through its configuration;
+// the peer is `chromium --app=URL`, not headless. Both read the screen the same way.
+// Usage: page_window_bench <skivora program> [rounds, 3] [seconds of frames, 10] [clicks, 30]
+// The client takes the machine-wide single-instance lock: no other client may run meanwhile.
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/chromium_app.hpp"
+#include "bench/support/figures.hpp"
+#include "bench/support/screen_probe.hpp"
+#include "bench/support/stop_process.hpp"
+#include "bench/ui/animated_page.hpp"
+#include "tests/e2e/support/client_install.hpp"
+#include "tests/e2e/support/loopback_http_server.hpp"
+#include "tests/e2e/support/test_display.hpp"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace page = bench::animated_page;
+
+constexpr int screen_width = 1920;
+constexpr int screen_height = 1080;
+// Long enough for other clients on the machine to give up the single-instance lock.
+constexpr auto start_patience = 600s;
+constexpr auto click_patience = 3s;
+constexpr int warm_up_clicks = 2;
+
+struct settings_t {
+    int rounds = 3;
+    std::chrono::seconds frame_time{10};
+    int clicks = 30;
+};
+
+struct figures_t {
+    double window_fps = 0;  // distinct frames seen on the screen per second
+    double page_fps = 0;    // the page's own animation frames per second
+    double click_ms = 0;    // median press to changed pixels
+    int missed_clicks = 0;  // presses whose change never showed
+};
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+void count_frames(const bench::screen_probe_t& screen, const bench::screen_point_t& origin,
+                  std::chrono::seconds length, figures_t& figures) {
+    int first = -1;
+    int last = -1;
+    int changes = 0;
+    const auto start = clock_type::now();
+    // Sampled every millisecond or so: far more often than any window shows frames.
+    while (clock_type::now() - start < length) {
+        const int number = page::frame_number(screen, origin);
+        if (number >= 0 && number != last) {
+            changes += last >= 0 ? 1 : 0;
+            first = first < 0 ? number : first;
+            last = number;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    const double elapsed = seconds_since(start);
+    figures.window_fps = changes / elapsed;
+    figures.page_fps = ((last - first) & 0xffff) / elapsed;
+}
+
+void time_clicks(const bench::screen_probe_t& screen, const bench::screen_point_t& origin,
+                 int clicks, figures_t& figures) {
+    Display* display = screen.connection();
+    const int x = origin.x + page::target_x;
+    const int y = origin.y + page::target_y;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(300ms);
+    std::vector<double> times;
+    for (int click = 0; click < warm_up_clicks + clicks; ++click) {
+        const std::uint32_t before = screen.pixel(x, y);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);  // the server has the press once this returns
+        const auto pressed = clock_type::now();
+        bool changed = false;
+        while (!changed && clock_type::now() - pressed < click_patience) {
+            changed = screen.pixel(x, y) != before;
+            if (!changed) {
+                std::this_thread::sleep_for(200us);
+            }
+        }
+        const double ms = seconds_since(pressed) * 1000;
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        if (click >= warm_up_clicks) {
+            if (changed) {
+                times.push_back(ms);
+            } else {
+                ++figures.missed_clicks;
+            }
+        }
+        // Apart, and off the animation's beat, so that presses land at every phase of a frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + click * 37 % 100));
+    }
+    figures.click_ms = bench::median(times);
+}
+
+std::optional<figures_t> measure(const std::string& name, const std::function<pid_t()>& start,
+                                 const bench::screen_probe_t& screen, const settings_t& settings,
+                                 const e2e::test_display_t& display) {
+    const auto shown = page::start_until_shown(start, screen, start_patience);
+    if (!shown) {
+        const std::string shot = "page_window_bench_" + name + ".png";
+        display.save_png(screen.root(), shot);
+        std::fprintf(stderr, "%s never showed the page; the screen is in %s\n", name.c_str(),
+                     shot.c_str());
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(2s);  // start-up work settles
+    figures_t figures;
+    count_frames(screen, shown->origin, settings.frame_time, figures);
+    // What was measured, to look at.
+    display.save_png(screen.root(), "page_window_bench_" + name + ".png");
+    time_clicks(screen, shown->origin, settings.clicks, figures);
+    bench::stop_process(shown->pid);
+    if (!page::wait_gone(screen, 10s)) {
+        std::fprintf(stderr, "%s's window stays on the screen\n", name.c_str());
+        return std::nullopt;
+    }
+    return figures;
+}
+
+void print_row(const char* name, const figures_t& figures) {
+    std::printf("  %-9s %8.1f %9.1f %10.1f %7d\n", name, figures.window_fps, figures.page_fps,
+                figures.click_ms, figures.missed_clicks);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <skivora program> [rounds] [seconds of frames] [clicks]\n",
+                     argv[0]);
+        return 2;
+    }
+    settings_t settings;
+    settings.rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : settings.rounds;
+    settings.frame_time = std::chrono::seconds(argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
+    settings.clicks = argc > 4 ? std::max(1, std::atoi(argv[4])) : settings.clicks;
+
+    e2e::test_display_options_t options;
+    options.width = screen_width;
+    options.height = screen_height;
+    e2e::test_display_t display(options);
+    const bench::screen_probe_t screen(display.name());
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(screen.connection(), &event_base, &error_base, &major, &minor)) {
+        std::fprintf(stderr, "the test display has no XTest\n");
+        return 1;
+    }
+    e2e::loopback_http_server_t server;
+    server.set("/animated.html", {200, "text/html", page::html()});
+    const std::string url = server.url("/animated.html");
+
+    e2e::client_install_t install{std::filesystem::path(argv[1])};
+    install.display = display.name();
+    install.dir.write("config/config.ini", "[config]\nurl=" + url + "\n");
+    const auto skivora = [&install] { return install.start({"--update", "--update"}); };
+    // Chromium's window where the client puts its main window: centred, the page's size.
+    const bench::window_place_t place{(screen_width - page::width) / 2,
+                                      (screen_height - page::height) / 2, page::width,
+                                      page::height};
+    std::unique_ptr<bench::chromium_app_t> chromium;
+    const auto chromium_app = [&] {
+        chromium = std::make_unique<bench::chromium_app_t>(display, url, place);
+        return chromium->pid();
+    };
+
+    std::printf("animated %dx%d page; %lld s of frames and %d clicks per window per round\n",
+                page::width, page::height, static_cast<long long>(settings.frame_time.count()),
+                settings.clicks);
+    std::vector<double> our_fps, their_fps, our_click, their_click;
+    for (int round = 1; round <= settings.rounds; ++round) {
+        const std::string load_before = bench::load_average();
+        const auto ours = measure("skivora", skivora, screen, settings, display);
+        const auto theirs = measure("chromium", chromium_app, screen, settings, display);
+        chromium.reset();
+        if (!ours || !theirs) {
+            return 1;
+        }
+        std::printf("round %d (load average %s before, %s after)\n", round, load_before.c_str(),
+                    bench::load_average().c_str());
+        std::printf("  %-9s %8s %9s %10s %7s\n", "", "frames/s", "page fps", "click ms", "missed");
+        print_row("skivora", *ours);
+        print_row("chromium", *theirs);
+        our_fps.push_back(ours->window_fps);
+        their_fps.push_back(theirs->window_fps);
+        our_click.push_back(ours->click_ms);
+        their_click.push_back(theirs->click_ms);
+    }
+    const double fps_ratio = bench::median(our_fps) / bench::median(their_fps);
+    const double click_ratio = bench::median(our_click) / bench::median(their_click);
+    std::printf(
+        "median frames/s on the screen: skivora %.1f, chromium %.1f, ratio %.2f "
+        "(goal at least 0.90: %s)\n",
+        bench::median(our_fps), bench::median(their_fps), fps_ratio,
+        fps_ratio >= 0.9 ? "met" : "not met");
+    std::printf(
+        "median click to pixels: skivora %.1f ms, chromium %.1f ms, ratio %.2f "
+        "(goal at most 1.50: %s)\n",
+        bench::median(our_click), bench::median(their_click), click_ratio,
+        click_ratio <= 1.5 ? "met" : "not met");
+    return 0;
+}
