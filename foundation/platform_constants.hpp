@@ -1,12 +1,20 @@
 #pragma once
 // Facts that only make sense on this platform, kept in one place so that another platform
 // changes one file.
+#include <string>
 #include <string_view>
 
 namespace platform {
 
 // Executables carry no suffix on Linux.
 inline constexpr std::string_view exe_suffix = "";
+
+// A program's file name on this platform: its base name and the executable suffix.
+inline std::string program_file_name(std::string_view base) {
+    std::string name(base);
+    name += exe_suffix;
+    return name;
+}
 
 // Directory separator used when joining paths below the executable's directory.
 inline constexpr wchar_t path_separator = L'/';

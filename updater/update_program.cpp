@@ -14,7 +14,7 @@ using logger::level_t;
 constexpr std::chrono::milliseconds takeover_poll{250};
 
 std::wstring program_file(std::string_view name) {
-    return utf8_to_wide(name) + utf8_to_wide(platform::exe_suffix);
+    return utf8_to_wide(platform::program_file_name(name));
 }
 
 // The executor ends this process; going on meanwhile could leave the client's files half

@@ -38,8 +38,8 @@ std::wstring client_manifest_url() {
 }
 
 std::wstring client_exe_name() {
-    return read_update_value(
-        L"exe", utf8_to_wide(platform::client_program) + utf8_to_wide(platform::exe_suffix));
+    return read_update_value(L"exe",
+                             utf8_to_wide(platform::program_file_name(platform::client_program)));
 }
 
 std::wstring client_dir() {

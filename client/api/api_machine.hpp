@@ -16,8 +16,7 @@ namespace tovik {
 
 struct api_machine_t {
     // The player's executable file name.
-    std::string player_name =
-        std::string(platform::player_program) + std::string(platform::exe_suffix);
+    std::string player_name = platform::program_file_name(platform::player_program);
     // Every pause the commands make: launch waits, the player link, the processor sample.
     sleep_fn_t sleep = real_sleep;
     // Posts WM_FRAME_PLAYER_MODE with this wparam to the main frame; empty: nobody to tell.

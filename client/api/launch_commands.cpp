@@ -44,7 +44,7 @@ bool member_flag(const Json::Value& object, const char* key) {
 }
 
 std::wstring program_name(std::string_view base) {
-    return utf8_to_wide(std::string(base) + std::string(platform::exe_suffix));
+    return utf8_to_wide(platform::program_file_name(base));
 }
 
 }  // namespace
@@ -138,9 +138,8 @@ std::string launch_commands_t::run_game(const std::string& params) {
             return make_result(0, "suc", "suc", false);
         }
     }
-    const auto launcher =
-        setup_.fallback_launcher_dir /
-        (std::string(platform::fallback_launcher_program) + std::string(platform::exe_suffix));
+    const auto launcher = setup_.fallback_launcher_dir /
+                          platform::program_file_name(platform::fallback_launcher_program);
     if (start_process(utf8_to_wide(launcher.string()), utf8_to_wide(arguments))) {
         return make_result(0, "suc", "suc", false);
     }

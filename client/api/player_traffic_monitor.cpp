@@ -28,8 +28,7 @@ std::unique_ptr<net::net_flow_t> make_player_traffic_monitor(const logger::log_f
         return pid != 0 && std::filesystem::exists("/proc/" + std::to_string(pid), error);
     };
     return std::make_unique<net::net_flow_t>(
-        log, scheduler, std::string(platform::player_program) + std::string(platform::exe_suffix),
-        process);
+        log, scheduler, platform::program_file_name(platform::player_program), process);
 }
 
 }  // namespace tovik

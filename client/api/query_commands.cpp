@@ -27,7 +27,7 @@ std::wstring program_name(std::string_view windows_name) {
     std::string name(windows_name);
     if (name.ends_with(".exe")) {
         name.resize(name.size() - 4);
-        name += platform::exe_suffix;
+        name = platform::program_file_name(name);
     }
     return utf8_to_wide(name);
 }

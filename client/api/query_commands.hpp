@@ -37,8 +37,7 @@ private:
     const std::set<std::wstring>& excluded_processes();
 
     setup_t setup_;
-    std::string exe_name_ =
-        std::string(platform::client_program) + std::string(platform::exe_suffix);
+    std::string exe_name_ = platform::program_file_name(platform::client_program);
     std::once_flag excluded_once_;
     std::set<std::wstring> excluded_;
 };

@@ -90,8 +90,8 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
     system.mac = [] { return tovik::mac_text(); };
     system.ip = tovik::computer_ip_text;
     system.player_process_running = [] {
-        return tovik::is_process_running(tovik::utf8_to_wide(std::string(platform::player_program) +
-                                                             std::string(platform::exe_suffix)));
+        return tovik::is_process_running(
+            tovik::utf8_to_wide(platform::program_file_name(platform::player_program)));
     };
     system.is_player_running = [&windows, process_running = system.player_process_running] {
         return tovik::is_player_running(windows, process_running, tovik::real_sleep);
@@ -99,8 +99,8 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
     // Only this installation's copies: another installation's client, or a test's, is not
     // ours to end.
     system.end_other_clients = [] {
-        const std::wstring name = tovik::utf8_to_wide(std::string(platform::client_program) +
-                                                      std::string(platform::exe_suffix));
+        const std::wstring name =
+            tovik::utf8_to_wide(platform::program_file_name(platform::client_program));
         for (const pid_t id : tovik::process_ids_in(name, tovik::to_path(tovik::exe_dir()))) {
             if (id != ::getpid()) {
                 tovik::terminate_process(id);

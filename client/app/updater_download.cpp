@@ -30,8 +30,7 @@ bool updater_download_t::run() const {
                    updater_download_attempts);
         return false;
     }
-    const auto file = to_path(exe_dir()) /
-                      (std::string(platform::updater_program) + std::string(platform::exe_suffix));
+    const auto file = to_path(exe_dir()) / platform::program_file_name(platform::updater_program);
     errno = 0;
     if (!write_whole_file(file, body)) {
         log_format(log, logger::level_t::error, "write file error[%s]", errno);

@@ -36,7 +36,7 @@ constexpr window::extent_t devtools_size{1024, 768};
 constexpr std::chrono::milliseconds port_poll_pause{500};
 
 std::wstring program_file(const std::string& name) {
-    return exe_dir() + utf8_to_wide(name) + utf8_to_wide(std::string(platform::exe_suffix));
+    return exe_dir() + utf8_to_wide(platform::program_file_name(name));
 }
 
 }  // namespace
@@ -120,8 +120,7 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
         }
     };
     guard_callables.trim_memory = [] {
-        trim_working_sets(utf8_to_wide(std::string(platform::client_program)) +
-                          utf8_to_wide(std::string(platform::exe_suffix)));
+        trim_working_sets(utf8_to_wide(platform::program_file_name(platform::client_program)));
     };
     guard_callables.set_reload_on_f5 = [this](bool on) { web_->handler().set_reload_on_f5(on); };
     guards_ = std::make_unique<periodic_guards_t>(core_->log, std::move(guard_callables));
