@@ -31,23 +31,20 @@ std::tm local_time(std::chrono::system_clock::time_point when) {
 file_t::file_t(std::filesystem::path path) : path_(std::move(path)) {
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     struct stat info {};
-    if (fd_ >= 0 && ::fstat(fd_, &info) == 0) {
+    if (fd_ && ::fstat(fd_.get(), &info) == 0) {
         disk_size_ = static_cast<std::uintmax_t>(info.st_size);
     }
 }
 
 file_t::~file_t() {
-    if (fd_ >= 0) {
-        flush();
-        ::close(fd_);
-    }
+    flush();
 }
 
 void file_t::write(const std::string& line) {
     // The cap counts what is on disk only: buffered lines are not part of the size yet.
-    if (fd_ < 0 || disk_size_ > max_file_bytes) {
+    if (!fd_ || disk_size_ > max_file_bytes) {
         return;
     }
     buffer_ += line;
@@ -57,10 +54,10 @@ void file_t::write(const std::string& line) {
 }
 
 void file_t::flush() {
-    if (fd_ < 0 || buffer_.empty()) {
+    if (!fd_ || buffer_.empty()) {
         return;
     }
-    if (tovik::write_all(fd_, buffer_.data(), buffer_.size())) {
+    if (tovik::write_all(fd_.get(), buffer_.data(), buffer_.size())) {
         disk_size_ += buffer_.size();
     }
     buffer_.clear();

@@ -8,6 +8,7 @@
 
 #include "foundation/logger.hpp"
 #include "foundation/scheduler.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace logger::sink {
 
@@ -29,7 +30,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    tovik::unique_fd_t fd_;
     std::uintmax_t disk_size_ = 0;
     std::string buffer_;
 };

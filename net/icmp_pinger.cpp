@@ -44,34 +44,28 @@ std::uint16_t next_echo_sequence() {
 icmp_pinger_t::icmp_pinger_t(icmp_socket_kind_t kind)
     : identifier_(static_cast<std::uint16_t>(getpid() & 0xffff)) {
     if (kind != icmp_socket_kind_t::datagram) {
-        fd_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        raw_ = fd_ >= 0;
+        socket_.reset(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+        raw_ = static_cast<bool>(socket_);
     }
-    if (fd_ < 0 && kind != icmp_socket_kind_t::raw) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd_ >= 0) {
+    if (!socket_ && kind != icmp_socket_kind_t::raw) {
+        socket_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+        if (socket_) {
             // The kernel stamps the socket's bound number as identifier: ask for ours, and
             // take whatever it gives when another socket holds it.
             sockaddr_in local{};
             local.sin_family = AF_INET;
             local.sin_port = htons(identifier_);
-            if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            if (bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
                 local.sin_port = 0;
-                bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+                bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
             }
             socklen_t length = sizeof local;
-            if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            if (getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
                 identifier_ = ntohs(local.sin_port);
             }
             const int on = 1;
-            setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+            setsockopt(socket_.get(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
         }
-    }
-}
-
-icmp_pinger_t::~icmp_pinger_t() {
-    if (fd_ >= 0) {
-        close(fd_);
     }
 }
 
@@ -82,7 +76,7 @@ bool icmp_pinger_t::icmp_ping(const std::string& host, reply_t* reply) {
     }
     const std::uint16_t sequence = next_echo_sequence();
     const auto request = make_echo_request(identifier_, sequence, ping_clock_ms());
-    if (sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
+    if (sendto(socket_.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
                sizeof to) != static_cast<ssize_t>(request.size())) {
         return false;
     }
@@ -96,7 +90,7 @@ bool icmp_pinger_t::wait_reply(std::uint16_t sequence, reply_t& reply) {
     const std::uint32_t sent = ping_clock_ms();
     std::array<std::uint8_t, 1500> buffer{};
     while (ping_clock_ms() - sent < reply_window_ms) {
-        pollfd ready{fd_, POLLIN, 0};
+        pollfd ready{socket_.get(), POLLIN, 0};
         if (poll(&ready, 1, slice_ms) <= 0) {
             continue;
         }
@@ -108,7 +102,7 @@ bool icmp_pinger_t::wait_reply(std::uint16_t sequence, reply_t& reply) {
             message.msg_iovlen = 1;
             message.msg_control = control.data();
             message.msg_controllen = control.size();
-            const ssize_t got = recvmsg(fd_, &message, MSG_DONTWAIT);
+            const ssize_t got = recvmsg(socket_.get(), &message, MSG_DONTWAIT);
             if (got <= 0) {
                 break;
             }

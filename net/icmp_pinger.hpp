@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/unique_fd.hpp"
+
 namespace net {
 
 enum class icmp_socket_kind_t : std::uint8_t { any, raw, datagram };
@@ -21,7 +23,6 @@ public:
     };
 
     explicit icmp_pinger_t(icmp_socket_kind_t kind = icmp_socket_kind_t::any);
-    ~icmp_pinger_t();
     icmp_pinger_t(const icmp_pinger_t&) = delete;
     icmp_pinger_t& operator=(const icmp_pinger_t&) = delete;
 
@@ -29,14 +30,14 @@ public:
     // 10 ms slices for the matching reply and fills the record.
     bool icmp_ping(const std::string& host, reply_t* reply);
 
-    bool ready() const { return fd_ >= 0; }
+    bool ready() const { return static_cast<bool>(socket_); }
     bool raw() const { return raw_; }
     std::uint16_t identifier() const { return identifier_; }
 
 private:
     bool wait_reply(std::uint16_t sequence, reply_t& reply);
 
-    int fd_ = -1;
+    tovik::unique_fd_t socket_;
     bool raw_ = false;
     std::uint16_t identifier_ = 0;
 };

@@ -50,17 +50,17 @@ bool drop_outgoing_copies(int fd) {
 }  // namespace
 
 packet_sniffer_t::packet_sniffer_t(logger::log_fn_t log, std::size_t bound)
-    : log_(std::move(log)), table_(bound) {}
+    : log_(std::move(log)), table_(bound), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 packet_sniffer_t::~packet_sniffer_t() {
     stop_ = true;
+    // Never read, so it stays readable and wakes every capture thread.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wake_fd_.get(), &one, sizeof one);
     for (auto& thread : threads_) {
         if (thread.joinable()) {
             thread.join();
         }
-    }
-    if (wake_fd_ >= 0) {
-        close(wake_fd_);
     }
 }
 
@@ -87,20 +87,23 @@ void packet_sniffer_t::start() {
     set_local_addresses(std::move(addrs));
     // Sockets are opened here, so that every failure is logged before start returns.
     for (auto& interface : interfaces) {
-        const int fd = open_capture(interface);
-        if (fd >= 0) {
+        tovik::unique_fd_t fd = open_capture(interface);
+        if (fd) {
             ++capturing_;
-            threads_.emplace_back([this, interface, fd] { capture(interface, fd); });
+            threads_.emplace_back([this, interface, fd = std::move(fd)]() mutable {
+                capture(interface, std::move(fd));
+            });
         }
     }
 }
 
-int packet_sniffer_t::open_capture(const interface_t& interface) {
-    const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+tovik::unique_fd_t packet_sniffer_t::open_capture(const interface_t& interface) {
+    tovik::unique_fd_t owned(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP)));
+    const int fd = owned.get();
     if (fd < 0) {
         log_format(log_, logger::level_t::warning, "sniffer: no capture on %s, errno=%d",
                    interface.name, errno);
-        return -1;
+        return {};
     }
     sockaddr_ll bind_to{};
     bind_to.sll_family = AF_PACKET;
@@ -109,8 +112,7 @@ int packet_sniffer_t::open_capture(const interface_t& interface) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0) {
         log_format(log_, logger::level_t::warning, "sniffer: cannot bind to %s, errno=%d",
                    interface.name, errno);
-        close(fd);
-        return -1;
+        return {};
     }
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &capture_buffer, sizeof capture_buffer) != 0) {
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &capture_buffer, sizeof capture_buffer);
@@ -119,10 +121,11 @@ int packet_sniffer_t::open_capture(const interface_t& interface) {
         log_format(log_, logger::level_t::warning, "sniffer: no filter on %s, errno=%d",
                    interface.name, errno);
     }
-    return fd;
+    return owned;
 }
 
-void packet_sniffer_t::capture(interface_t interface, int fd) {
+void packet_sniffer_t::capture(interface_t interface, tovik::unique_fd_t owned) {
+    const int fd = owned.get();
     // Each wake-up reads all that is queued, up to a batch per call: other programs' busy
     // connections then cost a call per batch rather than a poll and a read per packet.
     std::array<std::array<std::uint8_t, snap_length>, capture_batch> buffers{};
@@ -131,8 +134,8 @@ void packet_sniffer_t::capture(interface_t interface, int fd) {
     std::array<mmsghdr, capture_batch> messages{};
     while (!stop_) {
         // The wake descriptor ends the wait at once when the sniffer goes.
-        pollfd ready[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (poll(ready, 2, wake_fd_ >= 0 ? -1 : 100) <= 0 || (ready[0].revents & POLLIN) == 0) {
+        pollfd ready[2] = {{fd, POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
+        if (poll(ready, 2, wake_fd_ ? -1 : 100) <= 0 || (ready[0].revents & POLLIN) == 0) {
             continue;
         }
         int got = 0;
@@ -157,7 +160,6 @@ void packet_sniffer_t::capture(interface_t interface, int fd) {
         } while (got == static_cast<int>(capture_batch) && !stop_);
     }
     --capturing_;
-    close(fd);
 }
 
 void packet_sniffer_t::on_packet(std::span<const std::uint8_t> packet) {

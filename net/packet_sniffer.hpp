@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/logger.hpp"
+#include "foundation/unique_fd.hpp"
 #include "net/connection_table.hpp"
 #include "net/watched_socket.hpp"
 
@@ -48,18 +49,19 @@ private:
         unsigned index = 0;
         bool loopback = false;
     };
-    // The interface's capture socket, or -1 (logged) without the right to capture there.
-    int open_capture(const interface_t& interface);
-    void capture(interface_t interface, int fd);
+    // The interface's capture socket; empty (logged) without the right to capture there.
+    tovik::unique_fd_t open_capture(const interface_t& interface);
+    void capture(interface_t interface, tovik::unique_fd_t owned);
 
     logger::log_fn_t log_;
     std::atomic<bool> stop_{false};
     std::atomic<int> capturing_{0};
-    int wake_fd_ = -1;
     mutable std::mutex addr_mutex_;
     std::vector<std::uint32_t> local_addrs_;
     mutable std::mutex list_mutex_;
     connection_table_t table_;
+    // Wakes the capture threads at once when the sniffer goes.
+    tovik::unique_fd_t wake_fd_;
     std::vector<std::thread> threads_;
 };
 
