@@ -54,13 +54,25 @@ document.getElementById('target').addEventListener('pointerdown', e => {
 </script>)";
 }
 
+std::optional<screen_point_t> wait_on_screen(const screen_probe_t& screen,
+                                             std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    do {
+        if (auto found = screen.find_square(marker_colour, marker_size)) {
+            return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
 std::optional<shown_t> start_until_shown(const std::function<pid_t()>& start,
                                          const screen_probe_t& screen,
                                          std::chrono::seconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     shown_t shown{start(), {}};
     while (std::chrono::steady_clock::now() < deadline) {
-        if (auto found = screen.find_square(marker_colour, marker_size)) {
+        if (auto found = wait_on_screen(screen, std::chrono::milliseconds(500))) {
             shown.origin = *found;
             return shown;
         }
@@ -69,7 +81,6 @@ std::optional<shown_t> start_until_shown(const std::function<pid_t()>& start,
             std::this_thread::sleep_for(std::chrono::seconds(5));
             shown.pid = start();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop_process(shown.pid);
     return std::nullopt;

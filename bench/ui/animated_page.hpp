@@ -32,6 +32,10 @@ constexpr int target_y = 390;
 
 std::string html();
 
+// Where the page's top-left corner is on the screen, once it shows there within the patience.
+std::optional<screen_point_t> wait_on_screen(const screen_probe_t& screen,
+                                             std::chrono::milliseconds patience);
+
 struct shown_t {
     pid_t pid = -1;
     screen_point_t origin;  // the page's top-left corner on the screen
