@@ -1,5 +1,6 @@
 #include "client/app/zelvan_app.hpp"
 
+#include <future>
 #include <thread>
 
 #include "client/api/command_table.hpp"
@@ -29,11 +30,9 @@ namespace {
 // The product's title, shown to users.
 constexpr const char* product_title = "Talomir";
 
-constexpr int port_polls = 4;
 // Where the developer tools' server looks for a free port first, and their window's size.
 constexpr std::uint16_t devtools_first_port = 9222;
 constexpr window::extent_t devtools_size{1024, 768};
-constexpr std::chrono::milliseconds port_poll_pause{500};
 
 std::wstring program_file(const std::string& name) {
     return exe_dir() + utf8_to_wide(platform::program_file_name(name));
@@ -56,7 +55,7 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
                 frame_->to_browser(wnd_id, content);
             }
         },
-        [this] { server_listening_.set_value(); }, system_.api_machine);
+        system_.api_machine);
 
     load_end_.push = [this](const std::string& name,
                             const std::map<std::string, std::string>& values) {
@@ -127,13 +126,7 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     guards_->schedule(core_->scheduler, core_->scheduler.now());
 }
 
-CZelvanApp::~CZelvanApp() {
-    // A start-up that failed after the page server started still ends its thread.
-    if (server_thread_.joinable()) {
-        core_->server.stop();
-        server_thread_.join();
-    }
-}
+CZelvanApp::~CZelvanApp() = default;
 
 bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     const logger::log_fn_t& log = core_->log;
@@ -199,7 +192,7 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
         });
 
     // 7. Services and the page server.
-    start_services();
+    core_->start_services();
 
     if (!engine_started.get()) {
         log_format(log, logger::level_t::error, "cef wedb init fail!");
@@ -227,18 +220,6 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     // 14. Player versions the version map no longer names.
     tidy_player_folder(path_in_exe_dir(L"Varnel"), read_version_map(log));
     return true;
-}
-
-void CZelvanApp::start_services() {
-    core_->api.start_services();
-    server_thread_ = std::thread([this] { core_->server.start(core_->port); });
-    const auto port = static_cast<std::uint16_t>(std::stoi(core_->port));
-    // Each pause ends early once the server reports its listener open.
-    std::future<void> listening = server_listening_.get_future();
-    for (int poll = 0; poll < port_polls && !is_port_listening(port); ++poll) {
-        listening.wait_for(port_poll_pause);
-    }
-    core_->services_started = true;
 }
 
 void CZelvanApp::create_main_frame() {
@@ -330,16 +311,12 @@ int CZelvanApp::ExitInstance() {
     core_->scheduler.stop();
     retry_.reset();
     web_->shutdown();
-    // Traffic monitor and control channel, then the page server.
-    core_->api.stop();
-    // Neither a browser nor a queue calls into the frame any more.
-    frame_window_ = 0;
-    handles_.reset();
-    frame_.reset();
-    if (core_->services_started) {
-        core_->server.stop();
-        server_thread_.join();
-    }
+    core_->stop_services([this] {
+        // Neither a browser nor a queue calls into the frame any more.
+        frame_window_ = 0;
+        handles_.reset();
+        frame_.reset();
+    });
     instance_.reset();
     return 0;
 }

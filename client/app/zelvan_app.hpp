@@ -4,11 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/api/command_table.hpp"
@@ -72,8 +70,6 @@ public:
     ui::main_frame_t* frame() { return frame_.get(); }
 
 private:
-    // Starts the services on the port already chosen.
-    void start_services();
     void create_main_frame();
     // Posts a frame message from any thread; nothing before the frame exists or after it went.
     void post_to_frame(std::uint32_t message, std::uint32_t wparam);
@@ -95,8 +91,6 @@ private:
     std::unique_ptr<ui::frame_handles_t> handles_;
     // The frame's window once the frame exists, read by other threads; 0 before and after.
     std::atomic<window::handle_t> frame_window_{0};
-    std::thread server_thread_;
-    std::promise<void> server_listening_;
 };
 
 }  // namespace tovik::app
