@@ -25,7 +25,10 @@ function(skivora_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
     set(serial FALSE)
     if(ARG_SERIAL)
+        # Serial tests start the client: each runs with its own instance lock and shared memory.
         set(serial TRUE)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                              ${PROJECT_SOURCE_DIR}/tests/support/private_instance_names.sh)
     endif()
     if(ARG_LABEL STREQUAL "unit")
         set_property(GLOBAL APPEND PROPERTY SKIVORA_UNIT_TESTS ${name})
