@@ -77,6 +77,8 @@ protected:
     window::handle_t published = 0;
     std::vector<std::string> pushed;
     std::vector<std::string> log_lines;
+    // What added event handlers saw; they stay with the frame until it goes, so this outlives it.
+    std::vector<std::string> handled;
     std::vector<std::string> quit_steps;
     int quits = 0;
     bool lock_setting_on = true;
@@ -96,13 +98,12 @@ TEST_F(MainFrame, OtherProgramsFindTheHiddenFrameByItsTextAndQuitTheClientThroug
 }
 
 TEST_F(MainFrame, OtherMessagesGoToTheAddedHandlersUntilOneTakesThem) {
-    std::vector<std::string> seen;
     frame.add_event_handler([&](const window::event_t& event) {
-        seen.push_back("first " + std::to_string(event.wparam));
+        handled.push_back("first " + std::to_string(event.wparam));
         return event.wparam == 1;
     });
     frame.add_event_handler([&](const window::event_t& event) {
-        seen.push_back("second " + std::to_string(event.wparam));
+        handled.push_back("second " + std::to_string(event.wparam));
         return true;
     });
     windows.post_message(frame.frame_window(), tovik::ui::frame_event_message, 1, 0);
@@ -110,7 +111,7 @@ TEST_F(MainFrame, OtherMessagesGoToTheAddedHandlersUntilOneTakesThem) {
     // The quit message stays the frame's own.
     windows.post_message(frame.frame_window(), tovik::ui::frame_quit_message, 0, 0);
     run_posted_tasks();
-    EXPECT_EQ(seen, (std::vector<std::string>{"first 1", "first 2", "second 2"}));
+    EXPECT_EQ(handled, (std::vector<std::string>{"first 1", "first 2", "second 2"}));
     EXPECT_EQ(quits, 1);
 }
 
