@@ -227,6 +227,11 @@ bool headless_window_system_t::is_minimized(handle_t window) const {
     return state != nullptr && state->minimized;
 }
 
+bool headless_window_system_t::is_shown_or_minimized(handle_t window) const {
+    const auto* state = find(window);
+    return state != nullptr && state->mapped;
+}
+
 bool headless_window_system_t::is_maximized(handle_t window) const {
     const auto* state = find(window);
     return state != nullptr && state->maximized;

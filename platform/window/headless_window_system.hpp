@@ -49,6 +49,7 @@ public:
     rect_t window_rect(handle_t window) const override;
     bool is_visible(handle_t window) const override;
     bool is_minimized(handle_t window) const override;
+    bool is_shown_or_minimized(handle_t window) const override;
     void show(handle_t window, show_t how) override;
     void move(handle_t window, const rect_t& rect) override;
     void set_z_order(handle_t window, z_order_t where) override;

@@ -299,6 +299,9 @@ public:
     virtual rect_t window_rect(handle_t window) const = 0;
     virtual bool is_visible(handle_t window) const = 0;  // mapped and not minimised
     virtual bool is_minimized(handle_t window) const = 0;
+    // Shown or minimised, not hidden: what Windows calls a window with the visible style, which
+    // keeps it while minimised.
+    virtual bool is_shown_or_minimized(handle_t window) const = 0;
     virtual void show(handle_t window, show_t how) = 0;
     virtual void move(handle_t window, const rect_t& rect) = 0;
     virtual void set_z_order(handle_t window, z_order_t where) = 0;

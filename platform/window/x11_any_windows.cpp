@@ -242,14 +242,30 @@ bool x11_window_system_t::is_minimized(handle_t window) const {
     return wm_state(window) == IconicState || has_net_state(window, atoms_.net_wm_state_hidden);
 }
 
-bool x11_window_system_t::is_visible(handle_t window) const {
+bool x11_window_system_t::is_viewable(handle_t window) const {
     if (cache_->alive(window)) {
-        return cache_->map_state(window) == IsViewable && !is_minimized(window);
+        return cache_->map_state(window) == IsViewable;
     }
     x11_error_trap_t trap(display_);
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display_, window, &attributes) != 0 &&
-           attributes.map_state == IsViewable && !is_minimized(window);
+           attributes.map_state == IsViewable;
+}
+
+bool x11_window_system_t::is_visible(handle_t window) const {
+    return is_viewable(window) && !is_minimized(window);
+}
+
+bool x11_window_system_t::is_shown_or_minimized(handle_t window) const {
+    if (is_viewable(window)) {
+        return true;
+    }
+    // An iconic window is unmapped but still managed; a hidden one has been withdrawn.
+    std::optional<x11_error_trap_t> trap;
+    if (!cache_->alive(window)) {
+        trap.emplace(display_);
+    }
+    return wm_state(window) == IconicState;
 }
 
 void x11_window_system_t::map_with_state(handle_t window, long initial_state) {

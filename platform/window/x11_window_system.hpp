@@ -53,6 +53,7 @@ public:
     rect_t window_rect(handle_t window) const override;
     bool is_visible(handle_t window) const override;
     bool is_minimized(handle_t window) const override;
+    bool is_shown_or_minimized(handle_t window) const override;
     void show(handle_t window, show_t how) override;
     void move(handle_t window, const rect_t& rect) override;
     void set_z_order(handle_t window, z_order_t where) override;
@@ -140,6 +141,8 @@ private:
     std::vector<Atom> net_states(Window window) const;
     bool has_net_state(Window window, Atom state) const;
     long wm_state(Window window) const;
+    // Mapped, with every ancestor mapped.
+    bool is_viewable(handle_t window) const;
     bool window_manager_running() const;
     own_window_t* own(handle_t window);
     // Top-level windows: the manager's client list, then the tree two levels down.

@@ -48,6 +48,7 @@ TEST_F(HeadlessDesktop, ShowStatesChangeVisibilityMinimisedStateAndForeground) {
     system.show(b, show_t::minimize);
     EXPECT_TRUE(system.is_minimized(b));
     EXPECT_FALSE(system.is_visible(b));
+    EXPECT_TRUE(system.is_shown_or_minimized(b));
     EXPECT_EQ(system.foreground_window(), a) << "the next window in front takes the foreground";
     EXPECT_EQ(count(b, event_kind_t::minimized), 1);
 
@@ -62,6 +63,7 @@ TEST_F(HeadlessDesktop, ShowStatesChangeVisibilityMinimisedStateAndForeground) {
 
     system.show(a, show_t::hide);
     EXPECT_FALSE(system.is_visible(a));
+    EXPECT_FALSE(system.is_shown_or_minimized(a));
     EXPECT_EQ(count(a, event_kind_t::hidden), 1);
 
     system.show(a, show_t::show_no_activate);

@@ -59,9 +59,16 @@ TEST_P(StandinPlayerWindow, IsFoundByClassAndTitleWithTheStyleItsModeGives) {
     system.show(window, show_t::minimize);
     EXPECT_TRUE(eventually([&] { return system.is_minimized(window); }));
     EXPECT_FALSE(system.is_visible(window));
+    EXPECT_TRUE(system.is_shown_or_minimized(window));
     system.show(window, show_t::restore);
     EXPECT_TRUE(eventually([&] { return system.is_visible(window); }));
     EXPECT_TRUE(eventually([&] { return system.foreground_window() == window; }));
+    EXPECT_TRUE(system.is_shown_or_minimized(window));
+    // Hidden, it is neither shown nor minimised, though it still exists.
+    system.show(window, show_t::hide);
+    EXPECT_TRUE(eventually([&] { return !system.is_shown_or_minimized(window); }));
+    EXPECT_TRUE(system.exists(window));
+    EXPECT_FALSE(system.is_minimized(window));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StandinPlayerWindow,
