@@ -3,7 +3,8 @@
 // counted from the window's pixels (the page draws its frame number), and (b) click to pixels:
 // from a pointer press sent through XTest to the page's changed colour on the screen. The client
 // runs as installed, its main page pointed at the benchmark page through its configuration;
-// the peer is `chromium --app=URL`, not headless. Both read the screen the same way.
+// the peer is `chromium --app=URL`, not headless. Both read the screen the same way. Beside the
+// frame rate: processor time of each program's whole process tree per frame on the screen.
 // Usage: page_window_bench <skivora program> [rounds, 3] [seconds of frames, 10] [clicks, 30]
 // The client takes the machine-wide single-instance lock: no other client may run meanwhile.
 #include <X11/extensions/XTest.h>
@@ -21,6 +22,7 @@
 
 #include "bench/support/chromium_app.hpp"
 #include "bench/support/figures.hpp"
+#include "bench/support/process_tree.hpp"
 #include "bench/support/screen_probe.hpp"
 #include "bench/support/stop_process.hpp"
 #include "bench/ui/animated_page.hpp"
@@ -48,18 +50,21 @@ struct settings_t {
 };
 
 struct figures_t {
-    double window_fps = 0;  // distinct frames seen on the screen per second
-    double page_fps = 0;    // the page's own animation frames per second
-    double click_ms = 0;    // median press to changed pixels
-    int missed_clicks = 0;  // presses whose change never showed
+    double window_fps = 0;        // distinct frames seen on the screen per second
+    double page_fps = 0;          // the page's own animation frames per second
+    double cpu_ms_per_frame = 0;  // the program's whole process tree, per frame on the screen
+    double click_ms = 0;          // median press to changed pixels
+    int missed_clicks = 0;        // presses whose change never showed
 };
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-void count_frames(const bench::screen_probe_t& screen, const bench::screen_point_t& origin,
-                  std::chrono::seconds length, figures_t& figures) {
+void count_frames(pid_t program, const bench::screen_probe_t& screen,
+                  const bench::screen_point_t& origin, std::chrono::seconds length,
+                  figures_t& figures) {
+    const double cpu_before = bench::process_tree_usage(program).cpu_seconds;
     int first = -1;
     int last = -1;
     int changes = 0;
@@ -77,6 +82,8 @@ void count_frames(const bench::screen_probe_t& screen, const bench::screen_point
     const double elapsed = seconds_since(start);
     figures.window_fps = changes / elapsed;
     figures.page_fps = ((last - first) & 0xffff) / elapsed;
+    const double cpu_used = bench::process_tree_usage(program).cpu_seconds - cpu_before;
+    figures.cpu_ms_per_frame = changes > 0 ? cpu_used * 1000 / changes : 0;
 }
 
 void time_clicks(const bench::screen_probe_t& screen, const bench::screen_point_t& origin,
@@ -129,7 +136,7 @@ std::optional<figures_t> measure(const std::string& name, const std::function<pi
     }
     std::this_thread::sleep_for(2s);  // start-up work settles
     figures_t figures;
-    count_frames(screen, shown->origin, settings.frame_time, figures);
+    count_frames(shown->pid, screen, shown->origin, settings.frame_time, figures);
     // What was measured, to look at.
     display.save_png(screen.root(), "page_window_bench_" + name + ".png");
     time_clicks(screen, shown->origin, settings.clicks, figures);
@@ -142,8 +149,9 @@ std::optional<figures_t> measure(const std::string& name, const std::function<pi
 }
 
 void print_row(const char* name, const figures_t& figures) {
-    std::printf("  %-9s %8.1f %9.1f %10.1f %7d\n", name, figures.window_fps, figures.page_fps,
-                figures.click_ms, figures.missed_clicks);
+    std::printf("  %-9s %8.1f %9.1f %14.1f %10.1f %7d\n", name, figures.window_fps,
+                figures.page_fps, figures.cpu_ms_per_frame, figures.click_ms,
+                figures.missed_clicks);
 }
 
 }  // namespace
@@ -190,7 +198,7 @@ int main(int argc, char** argv) {
     std::printf("animated %dx%d page; %lld s of frames and %d clicks per window per round\n",
                 page::width, page::height, static_cast<long long>(settings.frame_time.count()),
                 settings.clicks);
-    std::vector<double> our_fps, their_fps, our_click, their_click;
+    std::vector<double> our_fps, their_fps, our_click, their_click, our_cpu, their_cpu;
     for (int round = 1; round <= settings.rounds; ++round) {
         const std::string load_before = bench::load_average();
         const auto ours = measure("skivora", skivora, screen, settings, display);
@@ -201,13 +209,16 @@ int main(int argc, char** argv) {
         }
         std::printf("round %d (load average %s before, %s after)\n", round, load_before.c_str(),
                     bench::load_average().c_str());
-        std::printf("  %-9s %8s %9s %10s %7s\n", "", "frames/s", "page fps", "click ms", "missed");
+        std::printf("  %-9s %8s %9s %14s %10s %7s\n", "", "frames/s", "page fps", "cpu ms/frame",
+                    "click ms", "missed");
         print_row("skivora", *ours);
         print_row("chromium", *theirs);
         our_fps.push_back(ours->window_fps);
         their_fps.push_back(theirs->window_fps);
         our_click.push_back(ours->click_ms);
         their_click.push_back(theirs->click_ms);
+        our_cpu.push_back(ours->cpu_ms_per_frame);
+        their_cpu.push_back(theirs->cpu_ms_per_frame);
     }
     const double fps_ratio = bench::median(our_fps) / bench::median(their_fps);
     const double click_ratio = bench::median(our_click) / bench::median(their_click);
@@ -221,5 +232,10 @@ int main(int argc, char** argv) {
         "(goal at most 1.50: %s)\n",
         bench::median(our_click), bench::median(their_click), click_ratio,
         click_ratio <= 1.5 ? "met" : "not met");
+    std::printf(
+        "median processor time per frame on the screen: skivora %.1f ms, chromium "
+        "%.1f ms, ratio %.2f\n",
+        bench::median(our_cpu), bench::median(their_cpu),
+        bench::median(our_cpu) / bench::median(their_cpu));
     return 0;
 }

@@ -6,6 +6,59 @@
 #include <cstring>
 
 namespace engine {
+namespace {
+
+struct memory_source_t {
+    const std::uint8_t* next;
+    std::size_t left;
+};
+
+void read_from_memory(png_structp reader, png_bytep out, png_size_t count) {
+    auto* source = static_cast<memory_source_t*>(png_get_io_ptr(reader));
+    if (count > source->left) {
+        png_error(reader, "truncated");
+    }
+    std::memcpy(out, source->next, count);
+    source->next += count;
+    source->left -= count;
+}
+
+// Every kind of PNG as 8-bit RGBA rows. libpng reports errors by jumping back here.
+bool read_rgba(png_structp reader, png_infop info, memory_source_t& source, int& width, int& height,
+               std::vector<std::uint8_t>& rgba) {
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(reader)) != 0) {
+        return false;
+    }
+    png_set_read_fn(reader, &source, read_from_memory);
+    // Frames come whole from the browser over a local pipe, and are read for every frame
+    // painted: checking their checksums would cost a tenth of the decoding and find nothing.
+    png_set_crc_action(reader, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(reader, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_read_info(reader, info);
+    png_set_expand(reader);  // palettes, small grey depths and transparency chunks
+    png_set_strip_16(reader);
+    png_set_gray_to_rgb(reader);
+    png_set_add_alpha(reader, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(reader);
+    png_read_update_info(reader, info);
+    const png_uint_32 columns = png_get_image_width(reader, info);
+    const png_uint_32 lines = png_get_image_height(reader, info);
+    if (png_get_rowbytes(reader, info) != static_cast<std::size_t>(columns) * 4) {
+        return false;
+    }
+    rgba.resize(static_cast<std::size_t>(columns) * lines * 4);
+    rows.resize(lines);
+    for (png_uint_32 line = 0; line < lines; ++line) {
+        rows[line] = rgba.data() + static_cast<std::size_t>(line) * columns * 4;
+    }
+    png_read_image(reader, rows.data());
+    width = static_cast<int>(columns);
+    height = static_cast<int>(lines);
+    return true;
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> base64_decode(std::string_view text) {
     static const auto table = [] {
@@ -39,21 +92,21 @@ std::vector<std::uint8_t> base64_decode(std::string_view text) {
 
 bool decode_png_rgba(const std::vector<std::uint8_t>& png, int& width, int& height,
                      std::vector<std::uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+    if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) {
         return false;
     }
-    image.format = PNG_FORMAT_RGBA;
-    rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
+    png_structp reader = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr,
+        [](png_structp failed, png_const_charp) { png_longjmp(failed, 1); },
+        [](png_structp, png_const_charp) {});
+    if (reader == nullptr) {
         return false;
     }
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return true;
+    png_infop info = png_create_info_struct(reader);
+    memory_source_t source{png.data(), png.size()};
+    const bool read = info != nullptr && read_rgba(reader, info, source, width, height, rgba);
+    png_destroy_read_struct(&reader, info != nullptr ? &info : nullptr, nullptr);
+    return read;
 }
 
 }  // namespace engine

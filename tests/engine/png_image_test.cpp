@@ -36,11 +36,57 @@ TEST(decode_png_rgba, reads_pixels_with_their_alpha) {
     EXPECT_EQ(rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
 }
 
-TEST(decode_png_rgba, refuses_bytes_that_are_no_png) {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-    EXPECT_FALSE(engine::decode_png_rgba({'n', 'o', 't', ' ', 'p', 'n', 'g'}, width, height, rgba));
+TEST(decode_png_rgba, turns_every_colour_kind_into_rgba) {
+    struct case_t {
+        const char* kind;
+        std::string png_base64;
+        int width;
+        std::vector<std::uint8_t> rgba;
+    };
+    const std::vector<case_t> cases{
+        {"RGB without alpha: red, green",
+         "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAD0lEQVR4nGP4z8DA8J8BAAf/"
+         "Af8Bf4mnAAAAAElFTkSuQmCC",
+         2,
+         {255, 0, 0, 255, 0, 255, 0, 255}},
+        {"palette with transparency: blue, white at alpha 0x40",
+         "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAMAAADD/I+4AAAABlBMVEUAAP////973JksAAAAAnRSTlP/"
+         "QJNrcdoAAAALSURBVHicY2BgBAAABAACv3o/SgAAAABJRU5ErkJggg==",
+         2,
+         {0, 0, 255, 255, 255, 255, 255, 0x40}},
+        {"16-bit grey 0x8080",
+         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABEAAAAABq7kcWAAAAC0lEQVR4nGNoaAAAAYMBARg1IhUAAAAASUVORK5CY"
+         "II=",
+         1,
+         {0x80, 0x80, 0x80, 255}},
+    };
+    for (const auto& c : cases) {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> rgba;
+        ASSERT_TRUE(
+            engine::decode_png_rgba(engine::base64_decode(c.png_base64), width, height, rgba))
+            << c.kind;
+        EXPECT_EQ(width, c.width) << c.kind;
+        EXPECT_EQ(height, 1) << c.kind;
+        EXPECT_EQ(rgba, c.rgba) << c.kind;
+    }
+}
+
+TEST(decode_png_rgba, refuses_bytes_that_are_no_whole_png) {
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases{
+        {"no png", {'n', 'o', 't', ' ', 'p', 'n', 'g'}},
+        {"cut short in its pixels",
+         engine::base64_decode(
+             "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAD0lEQVR4nGP4z8DA8J8BAA==")},
+        {"empty", {}},
+    };
+    for (const auto& [kind, bytes] : cases) {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> rgba;
+        EXPECT_FALSE(engine::decode_png_rgba(bytes, width, height, rgba)) << kind;
+    }
 }
 
 }  // namespace
