@@ -32,7 +32,10 @@ for (let i = 0; i < 10; ++i) {
   boxes.push(box);
 }
 let frame = 0;
+let still = false;
+addEventListener('keydown', e => { if (e.key === 's') still = true; });
 function animate(time) {
+  if (still) return;
   frame = (frame + 1) & 0xffff;
   for (let i = 0; i < 16; ++i) strip.children[i].style.background = (frame >> i) & 1 ? '#fff' : '#000';
   boxes.forEach((box, i) => {

@@ -3,8 +3,8 @@
 // top-left corner holds a marker square of a colour found nowhere else, so the page is found on
 // the screen whatever frame the window has; below it a strip of 16 cells shows the number of the
 // page's animation frame in binary (white for 1), so distinct frames reaching the window can be
-// counted from its pixels; a target box changes colour at each pointer press. The main page of
-// the client asks for its window once it has painted.
+// counted from its pixels; a target box changes colour at each pointer press; a press of the S
+// key stops the animation. The main page of the client asks for its window once it has painted.
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <X11/keysym.h>
 
 #include "bench/support/screen_probe.hpp"
 
@@ -29,6 +31,7 @@ constexpr int cell_size = 8;
 // The target box's centre, relative to the page's top-left corner.
 constexpr int target_x = 565;
 constexpr int target_y = 390;
+constexpr KeySym still_key = XK_s;
 
 std::string html();
 

@@ -1,13 +1,15 @@
 // Our page window against Chromium's own window on the same test display, same page, same run:
 // (a) how many distinct frames of an animated 1130 x 780 page reach the window each second,
 // counted from the window's pixels (the page draws its frame number), and (b) click to pixels:
-// from a pointer press sent through XTest to the page's changed colour on the screen. The client
+// from a pointer press sent through XTest to the page's changed colour on the screen, while the
+// page animates and again once it stands still. The client
 // runs as installed, its main page pointed at the benchmark page through its configuration;
 // the peer is `chromium --app=URL`, not headless. Both read the screen the same way. Beside the
 // frame rate: processor time of each program's whole process tree per frame on the screen.
 // Usage: page_window_bench <skivora program> [rounds, 3] [seconds of frames, 10] [clicks, 30]
 // The client takes the machine-wide single-instance lock: no other client may run meanwhile.
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/support/chromium_app.hpp"
@@ -49,12 +52,17 @@ struct settings_t {
     int clicks = 30;
 };
 
+struct clicks_t {
+    double median_ms = 0;  // press to changed pixels
+    int missed = 0;        // presses whose change never showed
+};
+
 struct figures_t {
     double window_fps = 0;        // distinct frames seen on the screen per second
     double page_fps = 0;          // the page's own animation frames per second
     double cpu_ms_per_frame = 0;  // the program's whole process tree, per frame on the screen
-    double click_ms = 0;          // median press to changed pixels
-    int missed_clicks = 0;        // presses whose change never showed
+    clicks_t moving;              // while the page animates
+    clicks_t still;               // once it stands still
 };
 
 double seconds_since(clock_type::time_point start) {
@@ -86,14 +94,15 @@ void count_frames(pid_t program, const bench::screen_probe_t& screen,
     figures.cpu_ms_per_frame = changes > 0 ? cpu_used * 1000 / changes : 0;
 }
 
-void time_clicks(const bench::screen_probe_t& screen, const bench::screen_point_t& origin,
-                 int clicks, figures_t& figures) {
+clicks_t time_clicks(const bench::screen_probe_t& screen, const bench::screen_point_t& origin,
+                     int clicks) {
     Display* display = screen.connection();
     const int x = origin.x + page::target_x;
     const int y = origin.y + page::target_y;
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(300ms);
+    clicks_t result;
     std::vector<double> times;
     for (int click = 0; click < warm_up_clicks + clicks; ++click) {
         const std::uint32_t before = screen.pixel(x, y);
@@ -114,13 +123,38 @@ void time_clicks(const bench::screen_probe_t& screen, const bench::screen_point_
             if (changed) {
                 times.push_back(ms);
             } else {
-                ++figures.missed_clicks;
+                ++result.missed;
             }
         }
         // Apart, and off the animation's beat, so that presses land at every phase of a frame.
         std::this_thread::sleep_for(std::chrono::milliseconds(200 + click * 37 % 100));
     }
-    figures.click_ms = bench::median(times);
+    result.median_ms = bench::median(times);
+    return result;
+}
+
+// Types the key that stops the page's animation (the window has the focus since the clicks)
+// and waits until its frame number stays put.
+bool stop_animation(const bench::screen_probe_t& screen, const bench::screen_point_t& origin) {
+    Display* display = screen.connection();
+    const KeyCode key = XKeysymToKeycode(display, page::still_key);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+    const auto deadline = clock_type::now() + 10s;
+    int number = page::frame_number(screen, origin);
+    auto unchanged_since = clock_type::now();
+    while (clock_type::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        const int now = page::frame_number(screen, origin);
+        if (now != number) {
+            number = now;
+            unchanged_since = clock_type::now();
+        } else if (clock_type::now() - unchanged_since > 1s) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<figures_t> measure(const std::string& name, const std::function<pid_t()>& start,
@@ -139,8 +173,16 @@ std::optional<figures_t> measure(const std::string& name, const std::function<pi
     count_frames(shown->pid, screen, shown->origin, settings.frame_time, figures);
     // What was measured, to look at.
     display.save_png(screen.root(), "page_window_bench_" + name + ".png");
-    time_clicks(screen, shown->origin, settings.clicks, figures);
+    figures.moving = time_clicks(screen, shown->origin, settings.clicks);
+    const bool stood_still = stop_animation(screen, shown->origin);
+    if (stood_still) {
+        figures.still = time_clicks(screen, shown->origin, settings.clicks);
+    }
     bench::stop_process(shown->pid);
+    if (!stood_still) {
+        std::fprintf(stderr, "%s's page did not stop moving at the key\n", name.c_str());
+        return std::nullopt;
+    }
     if (!page::wait_gone(screen, 10s)) {
         std::fprintf(stderr, "%s's window stays on the screen\n", name.c_str());
         return std::nullopt;
@@ -149,9 +191,9 @@ std::optional<figures_t> measure(const std::string& name, const std::function<pi
 }
 
 void print_row(const char* name, const figures_t& figures) {
-    std::printf("  %-9s %8.1f %9.1f %14.1f %10.1f %7d\n", name, figures.window_fps,
-                figures.page_fps, figures.cpu_ms_per_frame, figures.click_ms,
-                figures.missed_clicks);
+    std::printf("  %-9s %8.1f %9.1f %14.1f %16.1f %15.1f %7d\n", name, figures.window_fps,
+                figures.page_fps, figures.cpu_ms_per_frame, figures.moving.median_ms,
+                figures.still.median_ms, figures.moving.missed + figures.still.missed);
 }
 
 }  // namespace
@@ -198,7 +240,8 @@ int main(int argc, char** argv) {
     std::printf("animated %dx%d page; %lld s of frames and %d clicks per window per round\n",
                 page::width, page::height, static_cast<long long>(settings.frame_time.count()),
                 settings.clicks);
-    std::vector<double> our_fps, their_fps, our_click, their_click, our_cpu, their_cpu;
+    std::vector<double> our_fps, their_fps, our_cpu, their_cpu;
+    std::vector<double> our_click, their_click, our_still_click, their_still_click;
     for (int round = 1; round <= settings.rounds; ++round) {
         const std::string load_before = bench::load_average();
         const auto ours = measure("skivora", skivora, screen, settings, display);
@@ -209,29 +252,35 @@ int main(int argc, char** argv) {
         }
         std::printf("round %d (load average %s before, %s after)\n", round, load_before.c_str(),
                     bench::load_average().c_str());
-        std::printf("  %-9s %8s %9s %14s %10s %7s\n", "", "frames/s", "page fps", "cpu ms/frame",
-                    "click ms", "missed");
+        std::printf("  %-9s %8s %9s %14s %16s %15s %7s\n", "", "frames/s", "page fps",
+                    "cpu ms/frame", "click ms moving", "click ms still", "missed");
         print_row("skivora", *ours);
         print_row("chromium", *theirs);
         our_fps.push_back(ours->window_fps);
         their_fps.push_back(theirs->window_fps);
-        our_click.push_back(ours->click_ms);
-        their_click.push_back(theirs->click_ms);
+        our_click.push_back(ours->moving.median_ms);
+        their_click.push_back(theirs->moving.median_ms);
+        our_still_click.push_back(ours->still.median_ms);
+        their_still_click.push_back(theirs->still.median_ms);
         our_cpu.push_back(ours->cpu_ms_per_frame);
         their_cpu.push_back(theirs->cpu_ms_per_frame);
     }
     const double fps_ratio = bench::median(our_fps) / bench::median(their_fps);
-    const double click_ratio = bench::median(our_click) / bench::median(their_click);
     std::printf(
         "median frames/s on the screen: skivora %.1f, chromium %.1f, ratio %.2f "
         "(goal at least 0.90: %s)\n",
         bench::median(our_fps), bench::median(their_fps), fps_ratio,
         fps_ratio >= 0.9 ? "met" : "not met");
-    std::printf(
-        "median click to pixels: skivora %.1f ms, chromium %.1f ms, ratio %.2f "
-        "(goal at most 1.50: %s)\n",
-        bench::median(our_click), bench::median(their_click), click_ratio,
-        click_ratio <= 1.5 ? "met" : "not met");
+    for (const auto& [what, ours, theirs] :
+         {std::tuple{"moving", &our_click, &their_click},
+          std::tuple{"still", &our_still_click, &their_still_click}}) {
+        const double ratio = bench::median(*ours) / bench::median(*theirs);
+        std::printf(
+            "median click to pixels, page %s: skivora %.1f ms, chromium %.1f ms, ratio "
+            "%.2f (goal at most 1.50: %s)\n",
+            what, bench::median(*ours), bench::median(*theirs), ratio,
+            ratio <= 1.5 ? "met" : "not met");
+    }
     std::printf(
         "median processor time per frame on the screen: skivora %.1f ms, chromium "
         "%.1f ms, ratio %.2f\n",
