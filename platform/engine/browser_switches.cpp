@@ -40,6 +40,12 @@ std::vector<std::string> browser_switches(bool as_root, const std::vector<std::s
     // way, even of one that failed and is committing its error page: a retry of a failed
     // load that comes that early would be lost, and with it every later retry.
     disable_feature(switches, "IgnoreDuplicateNavs");
+    // The address bar's pop-up pages, which a headless browser never shows: they would start a
+    // renderer of their own beside the first page's while the client starts.
+    for (const char* feature : {"WebUIOmniboxPopup", "WebUIOmniboxAimPopup",
+                                "WebUIOmniboxFullPopup", "PreloadTopChromeWebUI"}) {
+        disable_feature(switches, feature);
+    }
     // A blank first page instead of the new-tab page, which would load pages of Chromium's
     // own; the engine gives it to the first browser asked for.
     switches.push_back("about:blank");

@@ -153,9 +153,7 @@ browser_id_t devtools_engine_t::create_browser(const std::string& url, int width
         }
     }
     if (first_page) {
-        run_on_ui([this, browser, page = *first_page] {
-            adopt(browser, page.session, page.target, true);
-        });
+        run_on_ui([this, browser, page = *first_page] { adopt_first_page(browser, page); });
         return browser;
     }
     Json::Value params;
@@ -215,6 +213,12 @@ void devtools_engine_t::close_browser(browser_id_t browser) {
 void devtools_engine_t::navigate(browser_id_t browser, const std::string& url) {
     const std::string session = page_session(browser);
     if (!session.empty()) {
+        navigate_session(session, url);
+    }
+}
+
+void devtools_engine_t::navigate_session(const std::string& session, const std::string& url) {
+    if (!url.empty()) {
         Json::Value params;
         params["url"] = url;
         send(session, "Page.navigate", params);

@@ -70,6 +70,11 @@ private:
 
     void adopt(browser_id_t browser, const std::string& session, const std::string& target,
                bool navigate_first_url);
+    // Chromium's first page, set up beforehand, becomes the browser's page.
+    void adopt_first_page(browser_id_t browser, const target_table_t::first_page_t& page);
+    void first_page_answered(const std::string& session, target_table_t::first_page_step_t step);
+    // What every adopted page gets once it is in the table.
+    void adopted(browser_id_t browser, const target_table_t::browser_t& page);
     void prepare_session(const std::string& session, const target_table_t::browser_t* page,
                          std::function<void()> ready);
     void on_popup(const std::string& session, const Json::Value& info);
@@ -80,6 +85,8 @@ private:
     // painting and shown; its window is minimised while hidden.
     void apply_painting(browser_id_t browser);
     void apply_visibility(browser_id_t browser);
+    // Nothing is sent for an empty URL.
+    void navigate_session(const std::string& session, const std::string& url);
     // Empty when the browser has no page (yet).
     std::string page_session(browser_id_t browser) const;
 

@@ -37,8 +37,14 @@ void devtools_engine_t::on_attached(const std::string& parent, const Json::Value
             case kind_t::popup:
                 on_popup(session, info);
                 return;
-            case kind_t::wait_for_request:
             case kind_t::keep_first:
+                // Set up while the client starts, so that the browser taking it only
+                // navigates: the page's first answers wait for its renderer to start.
+                prepare_session(session, nullptr, [this, session] {
+                    first_page_answered(session, target_table_t::first_page_step_t::prepared);
+                });
+                return;
+            case kind_t::wait_for_request:
                 return;
             case kind_t::ignore:
                 break;
@@ -63,13 +69,41 @@ void devtools_engine_t::adopt(browser_id_t browser, const std::string& session,
     // The first URL waits until the page answered its set-up: a navigation that overtakes it
     // commits without reporting itself.
     const std::string first_url = navigate_first_url ? page.first_url : std::string();
-    prepare_session(session, &page, [this, session, first_url] {
-        if (!first_url.empty()) {
-            Json::Value params;
-            params["url"] = first_url;
-            send(session, "Page.navigate", params);
+    prepare_session(session, &page,
+                    [this, session, first_url] { navigate_session(session, first_url); });
+    adopted(browser, page);
+}
+
+void devtools_engine_t::adopt_first_page(browser_id_t browser,
+                                         const target_table_t::first_page_t& first) {
+    target_table_t::browser_t page;
+    {
+        std::lock_guard lock(table_mutex_);
+        page = table_.adopt(browser, first.session, first.target);
+    }
+    // Sized before it navigates, so that the page's script sees its size from its first line.
+    send(first.session, "Emulation.setDeviceMetricsOverride",
+         device_metrics(page.width, page.height),
+         [this, session = first.session](const Json::Value&, const Json::Value&) {
+             first_page_answered(session, target_table_t::first_page_step_t::sized);
+         });
+    adopted(browser, page);
+}
+
+void devtools_engine_t::first_page_answered(const std::string& session,
+                                            target_table_t::first_page_step_t step) {
+    std::string url;
+    {
+        std::lock_guard lock(table_mutex_);
+        const browser_id_t browser = table_.first_page_answered(session, step);
+        if (const auto* page = table_.browser(browser)) {
+            url = page->first_url;
         }
-    });
+    }
+    navigate_session(session, url);
+}
+
+void devtools_engine_t::adopted(browser_id_t browser, const target_table_t::browser_t& page) {
     // Settings given while the browser was being created.
     if (page.hidden) {
         apply_visibility(browser);

@@ -66,7 +66,7 @@ target_table_t::page_attach_t target_table_t::page_attached(const std::string& t
     }
     if (!first_page_seen_ && target_info["url"].asString() == "about:blank") {
         first_page_seen_ = true;
-        first_page_ = first_page_t{target, session};
+        first_page_ = first_page_state_t{{target, session}};
         return {kind_t::keep_first, 0, false};
     }
     return {};
@@ -74,10 +74,26 @@ target_table_t::page_attach_t target_table_t::page_attached(const std::string& t
 
 std::optional<target_table_t::first_page_t> target_table_t::take_first_page(
     browser_id_t browser, const std::string& first_url, int width, int height) {
-    if (first_page_) {
-        record_browser(browser, first_url, width, height);
+    if (!first_page_ || first_page_->browser != 0) {
+        return std::nullopt;
     }
-    return std::exchange(first_page_, std::nullopt);
+    record_browser(browser, first_url, width, height);
+    first_page_->browser = browser;
+    return first_page_->page;
+}
+
+browser_id_t target_table_t::first_page_answered(const std::string& session,
+                                                 first_page_step_t step) {
+    if (!first_page_ || first_page_->page.session != session) {
+        return 0;
+    }
+    (step == first_page_step_t::prepared ? first_page_->prepared : first_page_->sized) = true;
+    if (!first_page_->prepared || !first_page_->sized) {
+        return 0;
+    }
+    const browser_id_t browser = first_page_->browser;
+    first_page_.reset();
+    return browser;
 }
 
 bool target_table_t::child_attached(const std::string& parent, const std::string& session,
@@ -108,7 +124,7 @@ target_table_t::browser_t target_table_t::adopt(browser_id_t browser, const std:
 }
 
 browser_id_t target_table_t::detached(const std::string& session) {
-    if (first_page_ && first_page_->session == session) {
+    if (first_page_ && first_page_->page.session == session) {
         first_page_.reset();
     }
     const auto found = sessions_.find(session);

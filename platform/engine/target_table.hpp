@@ -63,14 +63,20 @@ public:
                         const std::string& target);
     browser_t adopt(browser_id_t browser, const std::string& session, const std::string& target);
     // The blank page Chromium opened at its start, kept for the first browser asked for: its
-    // renderer started with the browser, so the first page need not wait for a new one.
+    // renderer started with the browser, so the first page need not wait for a new one. It is
+    // set up while the client starts; the browser that takes it sizes it and sends it to its
+    // first URL once both the set-up and the size were answered.
     struct first_page_t {
         std::string target;
         std::string session;
     };
+    enum class first_page_step_t { prepared, sized };
     // Records the browser on that page like request_browser; none when the page is taken or gone.
     std::optional<first_page_t> take_first_page(browser_id_t browser, const std::string& first_url,
                                                 int width, int height);
+    // A step of the first page answered: the browser to send to its first URL when that was the
+    // last step missing, else 0.
+    browser_id_t first_page_answered(const std::string& session, first_page_step_t step);
     // The browser whose page session ended; 0 when the session was a child's (its contexts
     // are gone) or unknown.
     browser_id_t detached(const std::string& session);
@@ -152,7 +158,14 @@ private:
     std::map<std::string, std::string> unclaimed_targets_;
     int open_requests_ = 0;
     bool attached_to_browser_ = false;
-    std::optional<first_page_t> first_page_;
+    struct first_page_state_t {
+        first_page_t page;
+        browser_id_t browser = 0;  // the browser that took it; 0 while none did
+        bool prepared = false;
+        bool sized = false;
+    };
+    // From its attachment until it is sent to its first URL.
+    std::optional<first_page_state_t> first_page_;
     bool first_page_seen_ = false;
     std::map<std::string, download_t> downloads_;
     // URLs of windows a browser's pages opened, until their targets attach.

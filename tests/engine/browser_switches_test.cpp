@@ -15,7 +15,12 @@ std::vector<std::string> disabling(const std::vector<std::string>& switches) {
     return found;
 }
 
-TEST(browser_switches, duplicate_navigations_stay_enabled_whatever_features_the_caller_disables) {
+// Duplicate navigations stay enabled and the address bar's pop-up pages stay away.
+const std::string ours =
+    "IgnoreDuplicateNavs,WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,"
+    "PreloadTopChromeWebUI";
+
+TEST(browser_switches, our_features_stay_disabled_whatever_features_the_caller_disables) {
     struct case_t {
         std::vector<std::string> caller;
         // The caller's switches without their --disable-features, then the one that counts.
@@ -23,16 +28,16 @@ TEST(browser_switches, duplicate_navigations_stay_enabled_whatever_features_the_
         std::string disabled;
     };
     const std::vector<case_t> cases{
-        {{}, {}, "--disable-features=IgnoreDuplicateNavs"},
-        {{"--disable-gpu"}, {"--disable-gpu"}, "--disable-features=IgnoreDuplicateNavs"},
+        {{}, {}, "--disable-features=" + ours},
+        {{"--disable-gpu"}, {"--disable-gpu"}, "--disable-features=" + ours},
         {{"--disable-features=Translate", "--mute-audio"},
          {"--mute-audio"},
-         "--disable-features=Translate,IgnoreDuplicateNavs"},
+         "--disable-features=Translate," + ours},
         // Only the last one counts in Chromium, so only that one gets the feature.
         {{"--disable-features=A", "--disable-features=B"},
          {"--disable-features=A"},
-         "--disable-features=B,IgnoreDuplicateNavs"},
-        {{"--disable-features="}, {}, "--disable-features=IgnoreDuplicateNavs"},
+         "--disable-features=B," + ours},
+        {{"--disable-features="}, {}, "--disable-features=" + ours},
     };
     for (const auto& c : cases) {
         const auto switches = engine::browser_switches(false, c.caller);

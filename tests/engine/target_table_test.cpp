@@ -242,12 +242,51 @@ TEST(target_table, chromiums_blank_first_page_goes_to_the_first_browser_only) {
     EXPECT_EQ(table.browser(second), nullptr) << "the second browser is requested as usual";
 }
 
+// The first page is sent to its URL once its set-up and its size were both answered, in
+// whichever order they come, and not before a browser took it.
+TEST(target_table, the_first_page_navigates_once_set_up_and_sized) {
+    using step_t = target_table_t::first_page_step_t;
+    const auto blank = json(R"({"targetId":"FIRST","type":"page","url":"about:blank"})");
+    struct case_t {
+        const char* name;
+        bool prepared_before_taken;
+        step_t last;
+    };
+    for (const case_t& test : {case_t{"set up before taken", true, step_t::sized},
+                               case_t{"sized first", false, step_t::prepared},
+                               case_t{"set up first", false, step_t::sized}}) {
+        SCOPED_TRACE(test.name);
+        target_table_t table;
+        ASSERT_EQ(table.page_attached("FIRST", "S0", blank).kind, kind_t::keep_first);
+        if (test.prepared_before_taken) {
+            EXPECT_EQ(table.first_page_answered("S0", step_t::prepared), 0u)
+                << "no browser took it yet";
+        }
+        const auto first = table.next_browser_id();
+        ASSERT_TRUE(table.take_first_page(first, "http://a/", 640, 480).has_value());
+        EXPECT_FALSE(table.take_first_page(table.next_browser_id(), "http://b/", 1, 1))
+            << "a page on its way to the first browser goes to no other";
+        if (!test.prepared_before_taken) {
+            const step_t other = test.last == step_t::sized ? step_t::prepared : step_t::sized;
+            EXPECT_EQ(table.first_page_answered("S0", other), 0u);
+        }
+        EXPECT_EQ(table.first_page_answered("S9", test.last), 0u) << "another session";
+        EXPECT_EQ(table.first_page_answered("S0", test.last), first);
+        EXPECT_EQ(table.first_page_answered("S0", test.last), 0u) << "sent once";
+    }
+}
+
 TEST(target_table, a_first_page_that_went_away_is_not_given_out) {
     target_table_t table;
     table.page_attached("FIRST", "S0",
                         json(R"({"targetId":"FIRST","type":"page","url":"about:blank"})"));
     EXPECT_EQ(table.detached("S0"), 0u);
     EXPECT_FALSE(table.take_first_page(table.next_browser_id(), "http://a/", 1, 1).has_value());
+
+    table.page_attached("SECOND", "S1",
+                        json(R"({"targetId":"SECOND","type":"page","url":"about:blank"})"));
+    EXPECT_FALSE(table.take_first_page(table.next_browser_id(), "http://a/", 1, 1).has_value())
+        << "only Chromium's first page is kept";
 }
 
 TEST_F(target_table_test, pop_ups_know_their_opener_and_the_url_it_asked_for) {

@@ -7,8 +7,9 @@ namespace {
 
 TEST(first_page, the_first_browser_carries_the_bridge_and_closing_it_leaves_chromium_running) {
     e2e::loopback_http_server_t server;
-    server.set("/one.html",
-               {200, "text/html", "<script>report('one', location.pathname)</script>"});
+    server.set("/one.html", {200, "text/html",
+                             "<script>report('one', location.pathname + ' ' + innerWidth + 'x' + "
+                             "innerHeight)</script>"});
     server.set("/two.html",
                {200, "text/html", "<script>report('two', location.pathname)</script>"});
     recorder_t recorder;
@@ -23,6 +24,10 @@ TEST(first_page, the_first_browser_carries_the_bridge_and_closing_it_leaves_chro
     const auto first = engine->create_browser(server.url("/one.html"), 400, 300);
     ASSERT_TRUE(recorder.wait_binding("one"));
     EXPECT_EQ(recorder.binding("one")->browser, first);
+    // Set up before it was asked for, the page still takes its size before its first line.
+    EXPECT_EQ(recorder.binding("one")->payload["value"].asString(), "/one.html 400x300");
+    EXPECT_TRUE(recorder.wait([&] { return recorder.loaded(first, server.url("/one.html")); }))
+        << "the first page's navigation is reported";
     engine->close_browser(first);
     ASSERT_TRUE(recorder.wait([&] {
         return std::find(recorder.closed.begin(), recorder.closed.end(), first) !=
