@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/text_conversion.hpp"
 #include "net/http_error.hpp"
@@ -49,19 +52,66 @@ struct slot_t {
     std::size_t job = 0;
     int fd = -1;
     std::shared_ptr<transfer_t> transfer;
+    std::uint64_t seen = 0;  // the attempt's body bytes when it was last looked at
 };
+
+// How often running transfers are looked at between the library's own events.
+constexpr auto watch_interval = std::chrono::milliseconds(100);
+
+// libcurl 7.88 can keep a multiplexed stream's data in its own buffers with nothing left on
+// the socket to wake the poll, and then reads it only when a timeout ends the attempt,
+// although the server has sent everything. Pausing and resuming a transfer makes the library
+// read it again.
+void wake(CURL* handle) {
+    curl_easy_pause(handle, CURLPAUSE_RECV);
+    curl_easy_pause(handle, CURLPAUSE_CONT);
+}
 
 // Runs count transfers, made by make as room frees up, until each has ended for good or ended
 // returns false. A transfer that fails an attempt goes again while it may.
 void run_transfers(std::size_t count, std::size_t parallel,
                    const std::function<slot_t(std::size_t)>& make,
                    const std::function<bool(slot_t&, bool ok)>& ended) {
+    using clock = std::chrono::steady_clock;
     global_init();
     multi_t multi(parallel);
     std::map<CURL*, slot_t> active;
     std::size_t next = 0;
     bool stopped = false;
     auto finish = [&](slot_t& slot, bool ok) { stopped = !ended(slot, ok) || stopped; };
+    // An attempt has ended with result: its transfer goes again, or ends for good.
+    auto settle = [&](CURL* handle, CURLcode result) {
+        curl_multi_remove_handle(multi.get(), handle);
+        auto found = active.find(handle);
+        slot_t& slot = found->second;
+        bool ok = slot.transfer->end_attempt(result);
+        if (!ok && slot.transfer->retryable() && !stopped) {
+            curl_multi_add_handle(multi.get(), slot.transfer->begin_attempt());
+            return;
+        }
+        slot_t done = std::move(slot);
+        active.erase(found);
+        finish(done, ok);
+    };
+    // Ends the attempts that are too slow and wakes those that received nothing since the
+    // last look.
+    auto look = [&](clock::time_point now) {
+        std::vector<CURL*> too_slow;
+        for (auto& [handle, slot] : active) {
+            if (slot.transfer->too_slow(now)) {
+                too_slow.push_back(handle);
+                continue;
+            }
+            if (slot.transfer->attempt_bytes() == slot.seen) {
+                wake(handle);
+            }
+            slot.seen = slot.transfer->attempt_bytes();
+        }
+        for (CURL* handle : too_slow) {
+            settle(handle, CURLE_OPERATION_TIMEDOUT);
+        }
+    };
+    auto next_look = clock::now() + watch_interval;
     while (!stopped && (next < count || !active.empty())) {
         while (!stopped && active.size() < parallel && next < count) {
             slot_t slot = make(next++);
@@ -77,25 +127,20 @@ void run_transfers(std::size_t count, std::size_t parallel,
         curl_multi_perform(multi.get(), &running);
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-            if (message->msg != CURLMSG_DONE) {
-                continue;
+            if (message->msg == CURLMSG_DONE) {
+                settle(message->easy_handle, message->data.result);
             }
-            CURL* handle = message->easy_handle;
-            CURLcode result = message->data.result;
-            curl_multi_remove_handle(multi.get(), handle);
-            auto found = active.find(handle);
-            slot_t& slot = found->second;
-            bool ok = slot.transfer->end_attempt(result);
-            if (!ok && slot.transfer->retryable() && !stopped) {
-                curl_multi_add_handle(multi.get(), slot.transfer->begin_attempt());
-                continue;
-            }
-            slot_t done = std::move(slot);
-            active.erase(found);
-            finish(done, ok);
+        }
+        const auto now = clock::now();
+        if (now >= next_look) {
+            look(now);
+            next_look = now + watch_interval;
         }
         if (!stopped && !active.empty()) {
-            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next_look - now).count();
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long>(wait, 0)),
+                            nullptr);
         }
     }
     for (auto& [handle, slot] : active) {
@@ -141,6 +186,7 @@ void download_files_in_parallel(const std::vector<download_job_t>& jobs,
         }
         slot.fd = -1;
         outcome.ok = ok;
+        outcome.attempts = slot.transfer ? slot.transfer->attempts() : 0;
         return events.finished(slot.job, outcome);
     };
     run_transfers(jobs.size(), limits.parallel, make, ended);

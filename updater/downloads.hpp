@@ -22,6 +22,7 @@ struct download_outcome_t {
     bool ok = false;
     std::string error;      // why the last attempt failed
     std::uint32_t crc = 0;  // CRC-32 of the bytes written
+    int attempts = 0;       // requests made for the file, the first one included
 };
 
 struct download_events_t {

@@ -77,9 +77,8 @@ CURL* transfer_t::begin_attempt() {
     curl_easy_setopt(handle_, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits_.connect_timeout.count()));
-    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, limits_.low_speed_bytes);
-    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(limits_.low_speed_time.count()));
+    // The low-speed limit is the caller's (too_slow): the library's own keeper starts again
+    // whenever a transfer is resumed, and resuming is how stalled streams are woken.
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_.count()));
     curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
@@ -97,6 +96,9 @@ CURL* transfer_t::begin_attempt() {
         start_over();
     }
     resumed_from_ = received_;
+    attempt_bytes_ = 0;
+    speed_mark_ = std::chrono::steady_clock::now();
+    speed_mark_bytes_ = 0;
     if (received_ > 0) {
         // The rest of the same body; a server that changed it, or knows no ranges, answers
         // with the whole new one instead.
@@ -151,6 +153,7 @@ bool transfer_t::accept_answer() {
 }
 
 bool transfer_t::keep(const char* data, std::size_t size) {
+    attempt_bytes_ += size;
     if (received_ + size > cap_) {
         fail("answer larger than " + std::to_string(cap_) + " bytes", false);
         return false;
@@ -190,6 +193,17 @@ bool transfer_t::write_to_file(const char* data, std::size_t size) {
         write_back_from_ = written;
     }
     return true;
+}
+
+bool transfer_t::too_slow(std::chrono::steady_clock::time_point now) {
+    const std::chrono::duration<double> measured = now - speed_mark_;
+    if (measured < limits_.low_speed_time) {
+        return false;
+    }
+    const double arrived = static_cast<double>(attempt_bytes_ - speed_mark_bytes_);
+    speed_mark_ = now;
+    speed_mark_bytes_ = attempt_bytes_;
+    return arrived < static_cast<double>(limits_.low_speed_bytes) * measured.count();
 }
 
 void transfer_t::start_over() {

@@ -4,6 +4,7 @@
 // that breaks off is continued with a range request where the server allows it.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,7 +30,14 @@ public:
     // and retryable() whether another attempt may follow.
     bool end_attempt(CURLcode result);
 
+    // True when the running attempt has received fewer than limits.low_speed_bytes a second
+    // since this was last asked, low_speed_time or more ago; the caller then ends the attempt.
+    bool too_slow(std::chrono::steady_clock::time_point now);
+
     const std::string& error() const { return error_; }
+    int attempts() const { return attempts_; }
+    // Body bytes the running attempt has received.
+    std::uint64_t attempt_bytes() const { return attempt_bytes_; }
     bool retryable() const { return retryable_ && attempts_ < limits_.attempts; }
     std::uint32_t crc() const { return crc_; }
     const std::string& body() const { return body_; }
@@ -67,6 +75,10 @@ private:
 
     // The answer of the running attempt.
     std::uint64_t resumed_from_ = 0;
+    std::uint64_t attempt_bytes_ = 0;
+    // Where the attempt's speed was last measured.
+    std::chrono::steady_clock::time_point speed_mark_;
+    std::uint64_t speed_mark_bytes_ = 0;
     long status_ = 0;
     answer_headers_t headers_;
     bool answer_checked_ = false;

@@ -11,8 +11,9 @@ namespace tovik {
 struct transfer_limits_t {
     // An attempt fails when it cannot connect within this time.
     std::chrono::milliseconds connect_timeout{60000};
-    // An attempt fails when it moves fewer bytes per second than this for low_speed_time; a
-    // full stall therefore ends after low_speed_time, as a receive time-out would.
+    // An attempt fails when it receives fewer body bytes per second than this over
+    // low_speed_time (waiting for the answer included); a full stall therefore ends after
+    // low_speed_time, as a receive time-out would.
     long low_speed_bytes = 1024;
     std::chrono::seconds low_speed_time{60};
     // Each attempt ends by this deadline whatever it receives.
