@@ -5,6 +5,14 @@
 #include <stdexcept>
 
 namespace bench {
+namespace {
+
+int host_byte_order() {
+    const std::uint16_t probe = 1;
+    return *reinterpret_cast<const std::uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
+}
+
+}  // namespace
 
 screen_probe_t::screen_probe_t(const std::string& display_name)
     : display_(XOpenDisplay(display_name.c_str())) {
@@ -43,9 +51,16 @@ std::vector<std::uint32_t> screen_probe_t::region(int x, int y, int width, int h
         return out;
     }
     out.reserve(static_cast<std::size_t>(width) * height);
+    // 32 bits a pixel in the machine's order (what Xvfb's 24-bit screens give) are read
+    // directly: the whole screen is read this way while waiting for a window.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == host_byte_order();
     for (int row = 0; row < height; ++row) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(
+            image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line);
         for (int column = 0; column < width; ++column) {
-            out.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row)) & 0xffffffu);
+            const auto pixel =
+                direct ? line[column] : static_cast<std::uint32_t>(XGetPixel(image, column, row));
+            out.push_back(pixel & 0xffffffu);
         }
     }
     XDestroyImage(image);

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -58,9 +59,23 @@ document.getElementById('target').addEventListener('pointerdown', e => {
 }
 
 std::optional<screen_point_t> wait_on_screen(const screen_probe_t& screen,
-                                             std::chrono::milliseconds patience) {
+                                             std::chrono::milliseconds patience,
+                                             std::optional<screen_point_t> likely) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto marker_at = [&screen](const screen_point_t& at) {
+        const auto square = screen.region(at.x, at.y, marker_size, marker_size);
+        return !square.empty() &&
+               std::all_of(square.begin(), square.end(),
+                           [](std::uint32_t pixel) { return pixel == marker_colour; });
+    };
     do {
+        const auto next_scan = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (likely && std::chrono::steady_clock::now() < std::min(next_scan, deadline)) {
+            if (marker_at(*likely)) {
+                return likely;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (auto found = screen.find_square(marker_colour, marker_size)) {
             return found;
         }

@@ -36,8 +36,11 @@ constexpr KeySym still_key = XK_s;
 std::string html();
 
 // Where the page's top-left corner is on the screen, once it shows there within the patience.
+// Where it is likely to come (where it was before) is watched closely; the whole screen, slow
+// to read, now and then.
 std::optional<screen_point_t> wait_on_screen(const screen_probe_t& screen,
-                                             std::chrono::milliseconds patience);
+                                             std::chrono::milliseconds patience,
+                                             std::optional<screen_point_t> likely = std::nullopt);
 
 struct shown_t {
     pid_t pid = -1;

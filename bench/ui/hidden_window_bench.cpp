@@ -58,10 +58,15 @@ struct hiding_t {
 constexpr hiding_t hidings[] = {{"minimised", "windowminimize", "windowactivate"},
                                 {"unmapped", "windowunmap", "windowmap"}};
 
+struct back_t {
+    double in_sight_ms = -1;  // the page is on the screen again, perhaps as it was left
+    double moving_ms = -1;    // its frame number changed since: it animates again
+};
+
 struct round_t {
     phase_t shown;
     std::vector<phase_t> hidden;
-    std::vector<double> back_ms;  // back in sight to the page animating in it
+    std::vector<back_t> back;
 };
 
 bool wait_unviewable(const e2e::test_display_t& display, std::uint32_t window) {
@@ -75,25 +80,32 @@ bool wait_unviewable(const e2e::test_display_t& display, std::uint32_t window) {
     return true;
 }
 
-// Time from bringing the window back to the page animating in it again: the first change of the
-// frame number after the window is in sight (what it shows first may be the last image kept from
-// before). -1 when none came.
-double time_animating_again(const bench::screen_probe_t& screen, const e2e::test_display_t& display,
-                            const std::string& show, const std::string& window) {
+// Brings the window back and times it, from the command on.
+back_t time_back(const bench::screen_probe_t& screen, const e2e::test_display_t& display,
+                 const std::string& show, const std::string& window,
+                 const bench::screen_point_t& was_at) {
     const auto began = clock_type::now();
+    const auto elapsed_ms = [&began] {
+        return std::chrono::duration<double, std::milli>(clock_type::now() - began).count();
+    };
     display.run({"xdotool", show, window});
-    int first = -1;
-    while (clock_type::now() - began < back_patience) {
-        // The window manager may place a window mapped again elsewhere.
-        if (const auto origin = page::wait_on_screen(screen, 0ms)) {
-            const int number = page::frame_number(screen, *origin);
-            if (first >= 0 && number >= 0 && number != first) {
-                return std::chrono::duration<double, std::milli>(clock_type::now() - began).count();
-            }
-            first = first < 0 ? number : first;
-        }
+    back_t back;
+    // The window manager may place a window mapped again elsewhere.
+    const auto origin = page::wait_on_screen(screen, back_patience, was_at);
+    if (!origin) {
+        return back;
     }
-    return -1;
+    back.in_sight_ms = elapsed_ms();
+    const int first = page::frame_number(screen, *origin);
+    while (clock_type::now() - began < back_patience) {
+        const int number = page::frame_number(screen, *origin);
+        if (number >= 0 && number != first) {
+            back.moving_ms = elapsed_ms();
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return back;
 }
 
 }  // namespace
@@ -140,24 +152,24 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_for(1s);  // frames already on their way
             figures.hidden.push_back(measure(shown->pid, length));
-            figures.back_ms.push_back(
-                time_animating_again(screen, display, hiding.show, window_id));
+            figures.back.push_back(
+                time_back(screen, display, hiding.show, window_id, shown->origin));
         }
         bench::stop_process(shown->pid);
         page::wait_gone(screen, 10s);
 
         std::printf("round %d (load average %s before, %s after)\n", round, load_before.c_str(),
                     bench::load_average().c_str());
-        std::printf("  %-10s %14s %9s %10s %16s\n", "", "cpu % of core", "PSS MiB", "processes",
-                    "back: moving ms");
+        std::printf("  %-10s %14s %9s %10s %17s %16s\n", "", "cpu % of core", "PSS MiB",
+                    "processes", "back: in sight ms", "back: moving ms");
         std::printf("  %-10s %14.2f %9.1f %10d\n", "shown", figures.shown.core_share * 100,
                     figures.shown.end.pss_kib / 1024.0, figures.shown.end.processes);
         shown_shares.push_back(figures.shown.core_share);
         for (std::size_t i = 0; i < std::size(hidings); ++i) {
             const phase_t& phase = figures.hidden[i];
-            std::printf("  %-10s %14.2f %9.1f %10d %16.0f\n", hidings[i].name,
+            std::printf("  %-10s %14.2f %9.1f %10d %17.0f %16.0f\n", hidings[i].name,
                         phase.core_share * 100, phase.end.pss_kib / 1024.0, phase.end.processes,
-                        figures.back_ms[i]);
+                        figures.back[i].in_sight_ms, figures.back[i].moving_ms);
             hidden_shares[i].push_back(phase.core_share);
         }
     }
