@@ -43,8 +43,7 @@ void ball_watcher_t::judge(window::handle_t player) {
     if (ball_.window() == 0) {
         return;
     }
-    if (!flags_.ball_enabled || player == 0 || !state.visible ||
-        (state.minimized && state.foreground)) {
+    if (!flags_.ball_enabled || !state.wants_ball()) {
         flags_.ball_place_count = 0;
         ball_.set_visible(false);
         return;

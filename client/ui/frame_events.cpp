@@ -12,6 +12,10 @@ namespace {
 // The main page gets this many half-second looks at its readiness before it shows anyway.
 constexpr int main_ready_looks = 4;
 constexpr std::chrono::milliseconds main_ready_pause{500};
+// A window manager minimises a moment after the request: the player gets this long before it
+// counts as not minimised.
+constexpr int minimize_looks = 40;
+constexpr std::chrono::milliseconds minimize_pause{50};
 
 }  // namespace
 
@@ -20,8 +24,10 @@ frame_events_t::frame_events_t(main_frame_t& frame, ball_flags_t& flags,
     : frame_(frame), flags_(flags), player_(player), log_(std::move(log)) {}
 
 frame_events_t::~frame_events_t() {
-    if (main_wait_ != 0) {
-        frame_.windows().loop().remove_timer(main_wait_);
+    for (const timer_id_t timer : {main_wait_, minimize_wait_}) {
+        if (timer != 0) {
+            frame_.windows().loop().remove_timer(timer);
+        }
     }
 }
 
@@ -88,14 +94,23 @@ void frame_events_t::show_main_when_ready() {
         return;
     }
     // Waits on the loop's timer rather than in a sleep, so the page can paint and report ready.
-    auto looks = std::make_shared<int>(0);
-    main_wait_ = frame_.windows().loop().add_timer(main_ready_pause, [this, looks, show_main] {
-        if (frame_.main_ready() || ++*looks >= main_ready_looks) {
-            frame_.windows().loop().remove_timer(main_wait_);
-            main_wait_ = 0;
-            show_main();
-        }
-    });
+    look_until(
+        main_wait_, main_ready_pause, main_ready_looks, [this] { return frame_.main_ready(); },
+        [show_main](bool) { show_main(); });
+}
+
+void frame_events_t::look_until(timer_id_t& timer, std::chrono::milliseconds pause, int looks,
+                                std::function<bool()> ready, std::function<void(bool)> then) {
+    auto looked = std::make_shared<int>(0);
+    timer = frame_.windows().loop().add_timer(
+        pause, [this, &timer, looked, looks, ready = std::move(ready), then = std::move(then)] {
+            const bool done = ready();
+            if (done || ++*looked >= looks) {
+                frame_.windows().loop().remove_timer(timer);
+                timer = 0;
+                then(done);
+            }
+        });
 }
 
 void frame_events_t::show_all(std::uint32_t argument) {
@@ -118,10 +133,24 @@ void frame_events_t::minimize(std::uint32_t argument) {
     windows.show(player, window::show_t::minimize);
     frame_.show_visible(frame_.find_page_window("main"));
     log_format(log_, logger::level_t::debug, "press hot key to minimize varnel 1:%d", argument);
-    if (!windows.is_minimized(player)) {
-        log_format(log_, logger::level_t::debug, "press hot key to minimize varnel 2:%d", argument);
-        flags_.ball_enabled = argument == 1;
+    const auto unless_minimized = [this, argument](bool minimized) {
+        if (!minimized) {
+            log_format(log_, logger::level_t::debug, "press hot key to minimize varnel 2:%d",
+                       argument);
+            flags_.ball_enabled = argument == 1;
+        }
+    };
+    if (minimize_wait_ != 0) {
+        windows.loop().remove_timer(minimize_wait_);
+        minimize_wait_ = 0;
     }
+    if (windows.is_minimized(player)) {
+        return;
+    }
+    // Judged once the window manager has had its moment, not from the state before it acted.
+    look_until(
+        minimize_wait_, minimize_pause, minimize_looks,
+        [&windows, player] { return windows.is_minimized(player); }, unless_minimized);
 }
 
 }  // namespace tovik::ui

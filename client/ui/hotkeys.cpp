@@ -101,7 +101,7 @@ void hotkeys_t::on_boss_key() {
     if (player == 0) {
         return;
     }
-    if (!windows.is_visible(player)) {
+    if (!windows.is_shown_or_minimized(player)) {
         windows.post_message(frame_.frame_window(), frame_event_message, show_all_windows, 1);
         return;
     }

@@ -16,7 +16,7 @@ player_window_state_t read_player_window(const window::window_system_t& windows,
         state.style |= caption_bits;
     }
     state.minimized = windows.is_minimized(player);
-    state.visible = windows.is_visible(player);
+    state.visible = windows.is_shown_or_minimized(player);
     state.foreground = windows.foreground_window() == player;
     return state;
 }

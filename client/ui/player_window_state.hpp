@@ -16,6 +16,7 @@ struct player_window_state_t {
     // window that is not full screen has neither: the borderless player the rules single out.
     std::uint32_t style = 0;
     bool minimized = false;
+    // Shown or minimised, as the visible style reads: only a hidden window is not visible.
     bool visible = false;
     bool foreground = false;
 
@@ -25,6 +26,10 @@ struct player_window_state_t {
     bool borderless_in_front() const {
         return !popup() && !caption() && !minimized && foreground && visible;
     }
+    // The ball may lie over the player: it is there and not hidden, and not minimised while
+    // still the foreground window. A player minimised behind others keeps its ball, the way
+    // back to it.
+    bool wants_ball() const { return window != 0 && visible && !(minimized && foreground); }
 };
 
 // All false for 0 or a window that is gone.

@@ -84,7 +84,7 @@ void tray_menu_t::show_main_and_player() {
     const window::handle_t player = player_.find_player();
     window::window_system_t& windows = frame_.windows();
     // A hidden player becomes a minimised one, so that the taskbar offers it again.
-    if (player != 0 && !windows.is_visible(player)) {
+    if (player != 0 && !windows.is_shown_or_minimized(player)) {
         windows.show(player, window::show_t::minimize);
         frame_.show_visible(main);
     }

@@ -2,7 +2,13 @@
 // headless backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "client/ui/frame_events.hpp"
+#include "client/ui/player_window_state.hpp"
+#include "platform/window/key_codes.hpp"
 #include "tests/ui/frame_handles_fixture.hpp"
 
 namespace {
@@ -47,7 +53,7 @@ TEST_F(HoverBall, ShowsOverAPlayerInFrontAndHidesOtherwise) {
         {"borderless in front", "borderless", show_t::show, true, true, true},
         {"full screen in front", "fullscreen", show_t::show, true, true, true},
         {"decorated behind the main page", "decorated", show_t::show, false, true, true},
-        {"minimised", "borderless", show_t::minimize, false, true, false},
+        {"minimised behind the main page", "borderless", show_t::minimize, false, true, true},
         {"hidden", "borderless", show_t::hide, false, true, false},
         {"ball switched off", "borderless", show_t::show, true, false, false},
         {"no player", nullptr, show_t::show, false, true, false},
@@ -77,6 +83,57 @@ TEST_F(HoverBall, ShowsOverAPlayerInFrontAndHidesOtherwise) {
     }
     // Without a player the watcher looked three times, half a second apart.
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 500ms), 3 * 9);
+}
+
+TEST(PlayerWindowState, TheBallLiesOverAPlayerThatIsNeitherHiddenNorMinimisedInFront) {
+    struct case_t {
+        const char* name;
+        window::handle_t window;
+        bool visible;  // shown or minimised
+        bool minimized;
+        bool foreground;
+        bool wants_ball;
+    };
+    const case_t cases[] = {
+        {"shown in front", 7, true, false, true, true},
+        {"shown behind", 7, true, false, false, true},
+        {"minimised behind", 7, true, true, false, true},
+        {"minimised and still the foreground window", 7, true, true, true, false},
+        {"hidden", 7, false, false, false, false},
+        {"hidden while minimised", 7, false, true, false, false},
+        {"no player", 0, false, false, false, false},
+    };
+    for (const case_t& c : cases) {
+        tovik::ui::player_window_state_t state;
+        state.window = c.window;
+        state.visible = c.visible;
+        state.minimized = c.minimized;
+        state.foreground = c.foreground;
+        EXPECT_EQ(state.wants_ball(), c.wants_ball) << c.name;
+    }
+}
+
+TEST_F(HoverBall, ThePlayersStateReadsMinimisedAsVisibleAndHiddenAsNot) {
+    open_player("borderless");
+    struct case_t {
+        const char* name;
+        show_t how;
+        bool visible;
+        bool minimized;
+    };
+    for (const case_t& c : {case_t{"minimised", show_t::minimize, true, true},
+                            case_t{"hidden while minimised", show_t::hide, false, true},
+                            case_t{"shown again, still minimised", show_t::show, true, true},
+                            case_t{"restored", show_t::restore, true, false},
+                            case_t{"hidden", show_t::hide, false, false}}) {
+        windows.show(player, c.how);
+        const tovik::ui::player_window_state_t state =
+            tovik::ui::read_player_window(windows, player);
+        EXPECT_EQ(state.visible, c.visible) << c.name;
+        EXPECT_EQ(state.minimized, c.minimized) << c.name;
+    }
+    windows.destroy_window(player);
+    EXPECT_FALSE(tovik::ui::read_player_window(windows, player).visible);
 }
 
 TEST_F(HoverBall, ABorderlessPlayerInFrontCoversTheDesktopADecoratedOneTheCursorsMonitor) {
@@ -109,8 +166,13 @@ TEST_F(HoverBall, OncePlacedTheBallStaysOnItsMonitorUntilHidden) {
     EXPECT_EQ(windows.window_rect(ball_window()), left);
     EXPECT_TRUE(ball_shown());
 
-    // Minimised, the player takes the ball away; back in front, the ball follows the cursor.
+    // Minimised behind the main page, the player keeps its ball where it was.
     windows.show(player, show_t::minimize);
+    handles.watch();
+    EXPECT_TRUE(ball_shown());
+    EXPECT_EQ(windows.window_rect(ball_window()), left);
+    // Hidden, the player takes the ball away; back in front, the ball follows the cursor.
+    windows.show(player, show_t::hide);
     handles.watch();
     EXPECT_FALSE(ball_shown());
     windows.show(player, show_t::restore);
@@ -138,6 +200,52 @@ TEST_F(HoverBall, ThePageHearsOfEachChangeOnlyOnce) {
     // The envelope around the event.
     EXPECT_EQ(deliveries.back().second,
               R"({"code":0,"data":{"ips":{"show_flg":false},"type":"ballshow"},"msg":""})");
+}
+
+TEST_F(HoverBall, TheWatcherAndTheCommandThreadMeetTheWindowThreadOnlyThroughItsLoop) {
+    ball_page_loads();
+    post(tovik::ui::frame_hotkeys_message, 1);
+    open_player("decorated");
+    constexpr int passes = 60;
+    std::atomic<int> running{2};
+    // The timed-task thread's watcher and the command thread's varnel_window, while the window
+    // thread turns the ball on and off and handles the hotkeys.
+    std::thread watcher([&] {
+        for (int pass = 0; pass < passes; ++pass) {
+            handles.watch();
+        }
+        --running;
+    });
+    std::thread commands([&] {
+        for (int call = 0; call < passes / 2; ++call) {
+            handles.commands().at("varnel_window")(call % 2 == 0 ? R"({"type":"minisize"})"
+                                                                 : R"({"type":"show"})");
+        }
+        --running;
+    });
+    int turn = 0;
+    const auto beat = windows.loop().add_timer(1ms, [&] {
+        if (running > 0) {
+            windows.post_message(frame.frame_window(), tovik::ui::frame_event_message,
+                                 ++turn % 2 == 0 ? tovik::ui::ball_on : tovik::ui::ball_off, 0);
+            windows.press_keys(window::mod_control, window::key::backslash);
+        }
+    });
+    windows.loop().run_until([&] { return running == 0; });
+    windows.loop().remove_timer(beat);
+    watcher.join();
+    commands.join();
+    run_posted_tasks();
+
+    // The last command showed the player: with the ball on, the next pass shows the ball.
+    flags().ball_enabled = true;
+    handles.watch();
+    EXPECT_TRUE(ball_shown());
+    // However the threads met, the page heard of each change once.
+    const std::vector<bool> shows = ballshows();
+    ASSERT_FALSE(shows.empty());
+    EXPECT_TRUE(shows.back());
+    EXPECT_EQ(std::adjacent_find(shows.begin(), shows.end()), shows.end());
 }
 
 TEST_F(HoverBall, TheExclusiveModeMessageSetsAndClearsFullScreen) {

@@ -58,6 +58,18 @@ TEST_F(ShellKeys, CtrlBackslashOnABorderlessPlayerInFrontPutsItAsideAndShowsTheB
     EXPECT_TRUE(flags().ball_resume_pending);
     EXPECT_TRUE(logged("handle hotkey ctrl + \\"));
     EXPECT_TRUE(logged("varnel window status iconic:0, visible: 1, windowstyle: 0"));
+    // The watcher keeps the ball over the minimised player, which is no longer in front.
+    post(tovik::ui::frame_event_message, tovik::ui::ball_page_loaded);
+    handles.watch();
+    EXPECT_TRUE(ball_shown());
+    EXPECT_EQ(ballshows(), (std::vector<bool>{true}));
+
+    // A second Ctrl+\ on the minimised player is the ball toggle: the ball goes.
+    press(window::mod_control, key::backslash);
+    EXPECT_TRUE(logged("varnel window status iconic:1, visible: 1, windowstyle: 0"));
+    EXPECT_FALSE(flags().ball_enabled);
+    handles.watch();
+    EXPECT_FALSE(ball_shown());
 }
 
 TEST_F(ShellKeys, CtrlBackslashOtherwiseTogglesTheBall) {
@@ -97,6 +109,39 @@ TEST_F(ShellKeys, WithoutTheBossSettingTheBossKeyMinimisesThePlayer) {
     press(window::mod_control, key::slash);
     EXPECT_TRUE(windows.is_minimized(player));
     EXPECT_TRUE(windows.is_visible(main_window()));
+    // Minimised is still visible: a second press leaves it minimised.
+    press(window::mod_control, key::slash);
+    EXPECT_TRUE(windows.is_minimized(player));
+    EXPECT_FALSE(logged("press hot key to show all windows 1:1"));
+}
+
+TEST_F(ShellKeys, TheBossKeyHidesAShownOrMinimisedPlayerAndBringsBackAHiddenOne) {
+    struct case_t {
+        const char* name;
+        show_t before;
+        bool boss_key_hides;
+        bool shown_after;      // shown or minimised
+        bool minimized_after;  // meaningful while shown
+    };
+    const case_t cases[] = {
+        {"shown, boss key hides", show_t::show, true, false, false},
+        {"minimised, boss key hides", show_t::minimize, true, false, false},
+        {"hidden, boss key hides", show_t::hide, true, true, false},
+        {"shown, boss key minimises", show_t::show, false, true, true},
+        {"minimised, boss key minimises", show_t::minimize, false, true, true},
+        {"hidden, boss key minimises", show_t::hide, false, true, false},
+    };
+    for (const case_t& c : cases) {
+        boss_key_hides = c.boss_key_hides;
+        open_player("decorated");
+        windows.show(player, c.before);
+        press(window::mod_control, key::slash);
+        EXPECT_EQ(windows.is_shown_or_minimized(player), c.shown_after) << c.name;
+        if (c.shown_after) {
+            EXPECT_EQ(windows.is_minimized(player), c.minimized_after) << c.name;
+        }
+        windows.destroy_window(player);
+    }
 }
 
 TEST_F(ShellKeys, TheTrayIconDocksAndItsDoubleClickBringsBackTheMainPage) {
@@ -104,13 +149,25 @@ TEST_F(ShellKeys, TheTrayIconDocksAndItsDoubleClickBringsBackTheMainPage) {
     handles.start();
     EXPECT_EQ(windows.docked_tray_icons(), (std::vector<std::uint32_t>{100}));
 
-    open_player("decorated");
-    windows.show(player, show_t::hide);
-    click_tray(window::tray_action_t::left_double_click);
-    // The hidden player becomes a minimised one, and the main page is in front.
-    EXPECT_TRUE(windows.is_minimized(player));
-    EXPECT_TRUE(windows.is_visible(main_window()));
-    EXPECT_EQ(windows.foreground_window(), main_window());
+    struct case_t {
+        const char* name;
+        show_t before;
+        bool visible_after;
+        bool minimized_after;
+    };
+    // Only a hidden player changes: it becomes a minimised one, in the taskbar again.
+    for (const case_t& c : {case_t{"hidden", show_t::hide, false, true},
+                            case_t{"minimised", show_t::minimize, false, true},
+                            case_t{"shown", show_t::show, true, false}}) {
+        open_player("decorated");
+        windows.show(player, c.before);
+        click_tray(window::tray_action_t::left_double_click);
+        EXPECT_EQ(windows.is_visible(player), c.visible_after) << c.name;
+        EXPECT_EQ(windows.is_minimized(player), c.minimized_after) << c.name;
+        EXPECT_TRUE(windows.is_visible(main_window())) << c.name;
+        EXPECT_EQ(windows.foreground_window(), main_window()) << c.name;
+        windows.destroy_window(player);
+    }
 }
 
 TEST_F(ShellKeys, TheTrayMenuTogglesTheBallAndQuits) {

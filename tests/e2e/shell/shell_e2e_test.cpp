@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/support/client_install.hpp"
@@ -112,6 +113,30 @@ protected:
 
     std::string map_state(std::uint32_t window) const { return display.geometry(window).map_state; }
 
+    // The hover ball's window: the client's one page window with an alpha channel.
+    std::uint32_t find_ball() const {
+        const auto found = display.run({"xdotool", "search", "--class", "skivora_page"});
+        std::istringstream ids(found.output);
+        for (std::string id; std::getline(ids, id);) {
+            const auto window = static_cast<std::uint32_t>(std::stoul(id));
+            if (display.geometry(window).depth == 32) {
+                return window;
+            }
+        }
+        return 0;
+    }
+
+    // Waits until the ball's page has had one more of the pushes it had before.
+    bool pushed_again(const char* push, int before) const {
+        return eventually([&] { return count("web", push) > before; }, 30s);
+    }
+
+    // Waits for passes more of the ball watcher's debug lines that hold judged.
+    bool watcher_passes(const std::string& judged, int passes) const {
+        const int before = count("skivora", judged);
+        return eventually([&] { return count("skivora", judged) >= before + passes; }, 30s);
+    }
+
     void keys(const std::string& combination) const {
         display.run({"xdotool", "key", "--clearmodifiers", combination});
     }
@@ -148,6 +173,9 @@ constexpr const char* ball_shown =
     R"(ball {"code":0,"data":{"ips":{"show_flg":true},"type":"ballshow"},"msg":""})";
 constexpr const char* ball_hidden =
     R"(ball {"code":0,"data":{"ips":{"show_flg":false},"type":"ballshow"},"msg":""})";
+// The watcher's debug line for a player minimised behind another window, and for one shown.
+constexpr const char* judged_minimised_behind = "iconic:1, visible: 1, foreground: 0";
+constexpr const char* judged_shown = "iconic:0, visible: 1";
 
 TEST_F(ShellDesktop, VarnelWindowWithoutAPlayerAnswersMinusOneAfterItsThreeLooks) {
     start_client();
@@ -162,14 +190,31 @@ TEST_F(ShellDesktop, VarnelWindowWithoutAPlayerAnswersMinusOneAfterItsThreeLooks
     EXPECT_GE(std::stoi(answer[1]), 1500);
 }
 
-TEST_F(ShellDesktop, TheBallComesOverABorderlessPlayerInFrontAndGoesWhileItIsMinimised) {
+TEST_F(ShellDesktop,
+       TheBallComesOverABorderlessPlayerInFrontStaysWhileItIsMinimisedGoesWhileHidden) {
     start_client();
     start_player("borderless");
     display.run({"xdotool", "windowactivate", std::to_string(player_window)});
     ASSERT_TRUE(install.wait_for_log("web", ball_shown, 30s));
     save_screen("ball_over_player.png");
-    display.run({"xdotool", "windowminimize", std::to_string(player_window)});
+    std::uint32_t ball = 0;
+    ASSERT_TRUE(eventually([&] { return (ball = find_ball()) != 0; }, 30s));
+    EXPECT_EQ(map_state(ball), "IsViewable");
+
+    // Minimised behind the main page, the player still counts as visible: the ball is the way
+    // back to it.
+    display.run({"xdotool", "windowminimize", "--sync", std::to_string(player_window)});
+    ASSERT_TRUE(watcher_passes(judged_minimised_behind, 3)) << install.log("skivora");
+    EXPECT_EQ(map_state(ball), "IsViewable");
+    EXPECT_EQ(count("web", ball_hidden), 0);
+    save_screen("ball_over_minimised_player.png");
+
+    // Back in front, then hidden (an iconic window is withdrawn from its shown state here).
+    display.run({"xdotool", "windowactivate", "--sync", std::to_string(player_window)});
+    ASSERT_TRUE(eventually([&] { return map_state(player_window) == "IsViewable"; }, 20s));
+    display.run({"xdotool", "windowunmap", "--sync", std::to_string(player_window)});
     EXPECT_TRUE(install.wait_for_log("web", ball_hidden, 30s));
+    EXPECT_TRUE(eventually([&] { return map_state(ball) != "IsViewable"; }, 20s));
 }
 
 TEST_F(ShellDesktop, FrameEventsFromAnotherProgramTurnTheBallAndPutThePlayerAside) {
@@ -182,18 +227,51 @@ TEST_F(ShellDesktop, FrameEventsFromAnotherProgramTurnTheBallAndPutThePlayerAsid
         return display.run({POST_MESSAGE_HELPER, "@12221#skivora", "2025", event, argument})
             .exit_code;
     };
+    // Each switch of the ball reaches its page as one more "ballshow".
+    int hidden = count("web", ball_hidden);
     ASSERT_EQ(post("4", "0"), 0);  // ball off
-    EXPECT_TRUE(install.wait_for_log("web", ball_hidden, 30s));
-    const int shown_before = count("web", ball_shown);
+    EXPECT_TRUE(pushed_again(ball_hidden, hidden));
+    int shown = count("web", ball_shown);
     ASSERT_EQ(post("3", "0"), 0);  // ball on
-    EXPECT_TRUE(eventually([&] { return count("web", ball_shown) > shown_before; }, 30s));
+    EXPECT_TRUE(pushed_again(ball_shown, shown));
 
-    ASSERT_EQ(post("5", "1"), 0);  // the Windows key, with a player
+    // The Windows key with a player: its argument switches the ball.
+    hidden = count("web", ball_hidden);
+    ASSERT_EQ(post("5", "0"), 0);
+    EXPECT_TRUE(pushed_again(ball_hidden, hidden));
+    EXPECT_TRUE(install.wait_for_log("skivora", "press win key to show ball windows 1:0", 30s));
+    EXPECT_TRUE(install.wait_for_log("skivora", "press win key to show ball windows 2:0", 30s));
+    shown = count("web", ball_shown);
+    ASSERT_EQ(post("5", "1"), 0);
+    EXPECT_TRUE(pushed_again(ball_shown, shown));
     EXPECT_TRUE(install.wait_for_log("skivora", "press win key to show ball windows 1:1", 30s));
 
-    ASSERT_EQ(post("7", "1"), 0);  // the player put aside
-    EXPECT_TRUE(eventually([&] { return map_state(player_window) != "IsViewable"; }, 20s));
-    EXPECT_TRUE(install.wait_for_log("skivora", "press hot key to minimize varnel 1:1", 30s));
+    // The player put aside: minimised, the main page in front, and the ball over it all.
+    ASSERT_EQ(post("7", "0"), 0);
+    EXPECT_TRUE(eventually(
+        [&] { return wm_state(player_window).find("Iconic") != std::string::npos; }, 20s));
+    EXPECT_TRUE(install.wait_for_log("skivora", "press hot key to minimize varnel 1:0", 30s));
+    ASSERT_TRUE(watcher_passes(judged_minimised_behind, 3)) << install.log("skivora");
+    std::uint32_t ball = 0;
+    ASSERT_TRUE(eventually([&] { return (ball = find_ball()) != 0; }, 30s));
+    EXPECT_EQ(map_state(ball), "IsViewable");
+    // It did minimise: the argument, meant for a player that would not, changed nothing.
+    EXPECT_EQ(count("skivora", "press hot key to minimize varnel 2:"), 0);
+    save_screen("ball_after_minimise_event.png");
+
+    // Everything back: the player restored and in front.
+    ASSERT_EQ(post("6", "1"), 0);
+    EXPECT_TRUE(eventually([&] { return map_state(player_window) == "IsViewable"; }, 20s));
+    EXPECT_TRUE(install.wait_for_log("skivora", "press hot key to show all windows 1:1", 30s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return display.run({"xdotool", "getactivewindow"}).output ==
+                   std::to_string(player_window) + "\n";
+        },
+        20s));
+    // A borderless player seen in front counts as full screen, which keeps the ball off now.
+    EXPECT_TRUE(watcher_passes(judged_shown, 3));
+    EXPECT_TRUE(eventually([&] { return map_state(ball) != "IsViewable"; }, 20s));
 }
 
 TEST_F(ShellDesktop, CtrlBackslashPutsABorderlessPlayerAsideAndTheBossKeyHidesAndRestores) {
@@ -202,9 +280,20 @@ TEST_F(ShellDesktop, CtrlBackslashPutsABorderlessPlayerAsideAndTheBossKeyHidesAn
     display.run({"xdotool", "windowactivate", std::to_string(player_window)});
     // The keyboard guard registers the hotkeys once it sees the player.
     ASSERT_TRUE(install.wait_for_log("skivora", "register[ctrl + \\][ctrl + /] hotkey", 30s));
+    ASSERT_TRUE(install.wait_for_log("web", ball_shown, 30s));
     keys("ctrl+backslash");
-    EXPECT_TRUE(eventually([&] { return map_state(player_window) != "IsViewable"; }, 20s));
+    EXPECT_TRUE(eventually(
+        [&] { return wm_state(player_window).find("Iconic") != std::string::npos; }, 20s));
     EXPECT_TRUE(install.wait_for_log("skivora", "handle hotkey ctrl + \\", 30s));
+    EXPECT_TRUE(install.wait_for_log(
+        "skivora", "varnel window status iconic:0, visible: 1, windowstyle: 0", 30s));
+    // The player put aside, the ball stays out: the way back to it.
+    ASSERT_TRUE(watcher_passes(judged_minimised_behind, 3)) << install.log("skivora");
+    std::uint32_t ball = 0;
+    ASSERT_TRUE(eventually([&] { return (ball = find_ball()) != 0; }, 30s));
+    EXPECT_EQ(map_state(ball), "IsViewable");
+    EXPECT_EQ(count("web", ball_hidden), 0);
+    save_screen("ball_after_ctrl_backslash.png");
 
     display.run({"xdotool", "windowactivate", std::to_string(player_window)});
     ASSERT_TRUE(eventually([&] { return map_state(player_window) == "IsViewable"; }, 20s));
