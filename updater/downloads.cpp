@@ -175,8 +175,6 @@ void download_files_in_parallel(const std::vector<download_job_t>& jobs,
             outcome.error = "write file error[" + std::to_string(errno) + "]";
         } else if (ok) {
             outcome.crc = slot.transfer->crc();
-            // Write-back starts now, so that the one flush before replacing finds little left.
-            sync_file_range(slot.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         } else {
             outcome.error = slot.transfer->error();
         }

@@ -1,6 +1,5 @@
 #include "updater/transfer.hpp"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@ namespace {
 
 // Bytes gathered before one write: few system calls, little memory per transfer.
 constexpr std::size_t write_chunk = 128 * 1024;
-// Written bytes handed to the disk's write-back at a time.
-constexpr std::uint64_t write_back_step = 8u << 20;
 // What one read from the connection may bring: as large as a write, so that on a fast link
 // every piece goes straight to the file.
 constexpr long receive_buffer = 128 * 1024;
@@ -183,15 +180,8 @@ bool transfer_t::write_to_file(const char* data, std::size_t size) {
         fail("write file error[" + std::to_string(errno) + "]", false);
         return false;
     }
-    // The disk starts on what has arrived while the rest still comes, so that the one flush
-    // before replacing finds little left to write; only starting it costs no waiting here.
-    // Every byte received is in the file now.
-    const std::uint64_t written = received_;
-    if (written - write_back_from_ >= write_back_step) {
-        sync_file_range(fd_, static_cast<off_t>(write_back_from_),
-                        static_cast<off_t>(written - write_back_from_), SYNC_FILE_RANGE_WRITE);
-        write_back_from_ = written;
-    }
+    // No write-back is started here: starting it waits whenever the disk's queue is full,
+    // and the transfers wait with it; the kernel writes back on its own meanwhile.
     return true;
 }
 
@@ -213,7 +203,6 @@ void transfer_t::start_over() {
     received_ = 0;
     crc_ = 0;
     body_.clear();
-    write_back_from_ = 0;
     if (fd_ >= 0 && (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0)) {
         fail("write file error[" + std::to_string(errno) + "]", false);
     }

@@ -67,8 +67,7 @@ private:
     // What arrived and was kept, over every attempt.
     std::uint64_t received_ = 0;
     std::uint32_t crc_ = 0;
-    std::string body_;                   // the memory body, or bytes not yet written to the file
-    std::uint64_t write_back_from_ = 0;  // the first byte not yet handed to write-back
+    std::string body_;  // the memory body, or bytes not yet written to the file
     // How the server names this version of the body, to ask for the rest of the same one.
     std::string validator_;
     bool accepts_ranges_ = false;

@@ -1,7 +1,9 @@
 // Updates from a loopback nginx (200 files of 1 MiB, one file of 1 GiB), timed against curl
 // fetching the same URLs to the same disk in the same run, one after the other and in
-// parallel, each alone and followed by sync, in an order that turns each round. Prints times,
-// peak memory and ratios.
+// parallel, each alone and followed by sync, in an order that turns each round. The machine
+// is shared, so one round says little: each ratio is taken within a round, between runs that
+// followed each other, and the median and spread of those ratios are printed, with processor
+// time, peak memory and the load of the machine.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -33,8 +35,13 @@ using seconds_t = std::chrono::duration<double>;
 
 struct ran_t {
     int code = -1;
-    long peak_kib = 0;  // peak resident size of the program
+    long peak_kib = 0;   // peak resident size of the program
+    double cpu_s = 0.0;  // processor time, user and system
 };
+
+double seconds_of(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 ran_t run(std::vector<std::string> words) {
     std::vector<char*> argv;
@@ -49,7 +56,8 @@ ran_t run(std::vector<std::string> words) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss,
+            seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime)};
 }
 
 pid_t start(std::vector<std::string> words) {
@@ -90,10 +98,32 @@ bool accepts(int port) {
     return ok;
 }
 
-double median(const std::vector<double>& times) {
-    std::vector<double> values = times;
+// The value below which the fraction q of the values lie, between neighbours.
+double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const double at = q * static_cast<double>(values.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
+
+// "median m (quartiles a-b, range c-d)" of the values.
+std::string spread(const std::vector<double>& values, const char* format) {
+    auto text = [&](double value) {
+        char number[32];
+        std::snprintf(number, sizeof number, format, value);
+        return std::string(number);
+    };
+    return "median " + text(quantile(values, 0.5)) + " (quartiles " + text(quantile(values, 0.25)) +
+           "-" + text(quantile(values, 0.75)) + ", range " + text(quantile(values, 0.0)) + "-" +
+           text(quantile(values, 1.0)) + ")";
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 // Each side starts with nothing left to write back from the other or from the set-up.
@@ -107,7 +137,8 @@ double timed(F&& work) {
 
 struct side_t {
     const char* name;
-    std::vector<double> times;
+    std::vector<double> times;  // one a round, in round order
+    std::vector<double> cpu;
     long peak_kib = 0;
 };
 
@@ -178,8 +209,11 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
         return false;
     }
 
-    std::printf("\n%d file(s) of %llu KiB from nginx on loopback, %d rounds, %s connections\n",
-                files, static_cast<unsigned long long>(size / 1024), rounds, connections.c_str());
+    std::printf(
+        "\n%d file(s) of %llu KiB from nginx on loopback, %d rounds, %s connections, "
+        "load average %s\n",
+        files, static_cast<unsigned long long>(size / 1024), rounds, connections.c_str(),
+        load_average().c_str());
     std::vector<side_t> sides{{"update"},
                               {"curl sequential"},
                               {"curl sequential + sync"},
@@ -215,7 +249,9 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
                 time = timed([&] {
                     ran = run(words);
                     if (synced) {
-                        ran.code |= run({"/usr/bin/sync", "-f", target.string()}).code;
+                        ran_t flushed = run({"/usr/bin/sync", "-f", target.string()});
+                        ran.code |= flushed.code;
+                        ran.cpu_s += flushed.cpu_s;
                     }
                 });
             }
@@ -226,6 +262,7 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
             bool ok = ran.code == 0 && complete == static_cast<std::size_t>(files);
             all_ok &= ok;
             sides[side].times.push_back(time);
+            sides[side].cpu.push_back(ran.cpu_s);
             sides[side].peak_kib = std::max(sides[side].peak_kib, ran.peak_kib);
             char line[160];
             std::snprintf(line, sizeof line, " %s %.3f s%s;", sides[side].name, time,
@@ -238,12 +275,18 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
     kill(nginx, SIGTERM);
     waitpid(nginx, nullptr, 0);
     fs::remove_all(work);
-    const double update = median(sides[0].times);
+    std::printf("load average after the rounds %s\n", load_average().c_str());
     for (const side_t& side : sides) {
-        double time = median(side.times);
-        std::printf("  %-24s median %.3f s, best %.3f s, peak memory %.1f MiB, update/this %.3f\n",
-                    side.name, time, *std::min_element(side.times.begin(), side.times.end()),
-                    static_cast<double>(side.peak_kib) / 1024, update / time);
+        std::printf("  %-24s time %s s, processor %s s, peak memory %.1f MiB\n", side.name,
+                    spread(side.times, "%.3f").c_str(), spread(side.cpu, "%.3f").c_str(),
+                    static_cast<double>(side.peak_kib) / 1024);
+    }
+    for (std::size_t peer = 1; peer < sides.size(); ++peer) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            ratios.push_back(sides[0].times[round] / sides[peer].times[round]);
+        }
+        std::printf("  update / %-24s %s\n", sides[peer].name, spread(ratios, "%.3f").c_str());
     }
     return all_ok;
 }
@@ -251,8 +294,8 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int small_rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    const int large_rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int small_rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    const int large_rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     bool ok = bench_case(200, std::uint64_t{1} << 20, small_rounds);
     ok &= bench_case(1, std::uint64_t{1} << 30, large_rounds);
     return ok ? 0 : 1;
