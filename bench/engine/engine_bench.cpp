@@ -2,18 +2,24 @@
 // waits for its callback, one call after another. Measured in the page, the same way, against
 // the protocol's floor (a binding call answered by an evaluate from the reader thread) and
 // puppeteer-core's exposeFunction round trip on the same Chromium; also the time from starting
-// the engine to the main page's load end against puppeteer's launch and first page load. The
-// page is cross-origin isolated, which gives its clock microsecond steps.
+// the engine to the main page's load end against puppeteer's launch and first page load. Our
+// bridge and the floor take turns in batches of calls, so that the machine's changing load
+// falls on both alike. The page is cross-origin isolated, which gives its clock microsecond
+// steps where the browser honours it.
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench/engine/call_clock.hpp"
 #include "bench/engine/path_costs.hpp"
@@ -36,7 +42,7 @@ async function run(n, call) {
   }
   const total = performance.now() - start;
   times.sort();
-  return {calls_per_second: n / (total / 1000), median_ms: times[n >> 1],
+  return {calls_per_second: n / (total / 1000), median_ms: times[n >> 1], total_ms: total,
           fine_clock: self.crossOriginIsolated === true};
 }
 function floor_call() {
@@ -54,54 +60,125 @@ const std::string isolation_headers =
     "Cross-Origin-Opener-Policy: same-origin\r\n"
     "Cross-Origin-Embedder-Policy: require-corp\r\n";
 
-bool ours(const std::string& url, int calls, int warmup, figures_t& figures) {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool loaded = false;
-    tovik::browser::event_handler_t::callables_t callables;
-    callables.load_end = [&](const std::string& loaded_url) {
-        if (loaded_url == url) {
-            std::lock_guard lock(mutex);
-            loaded = true;
-            wake.notify_all();
+// Our bridge: the browser host with one no-op command, as the client registers its commands.
+class our_bridge_t {
+public:
+    our_bridge_t() = default;
+    ~our_bridge_t() {
+        if (web_) {
+            web_->shutdown();
         }
-    };
-    const auto started = std::chrono::steady_clock::now();
-    tovik::browser::web_t web(callables);
-    bench::call_clock_t clock;
-    web.commands().add("noop", [&clock](const std::string&) {
-        clock.mark();
-        return std::string();
-    });
-    if (!web.init("/usr/bin/chromium", {url}) ||
-        !web.create_browser(0, url, [](auto) { return std::string("main"); }, {0, 0, 800, 600})) {
+    }
+    our_bridge_t(const our_bridge_t&) = delete;
+    our_bridge_t& operator=(const our_bridge_t&) = delete;
+
+    bool start(const std::string& url, double& startup_ms) {
+        tovik::browser::event_handler_t::callables_t callables;
+        callables.load_end = [this, url](const std::string& loaded_url) {
+            if (loaded_url == url) {
+                std::lock_guard lock(mutex_);
+                loaded_ = true;
+                wake_.notify_all();
+            }
+        };
+        const auto started = std::chrono::steady_clock::now();
+        web_ = std::make_unique<tovik::browser::web_t>(callables);
+        web_->commands().add("noop", [this](const std::string&) {
+            clock_.mark();
+            return std::string();
+        });
+        if (!web_->init("/usr/bin/chromium", {url}) ||
+            !web_->create_browser(0, url, [](auto) { return std::string("main"); },
+                                  {0, 0, 800, 600})) {
+            return false;
+        }
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, std::chrono::seconds(30), [this] { return loaded_; })) {
+            return false;
+        }
+        startup_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+        return true;
+    }
+    std::optional<Json::Value> run(int calls) {
+        auto result = std::make_shared<std::promise<std::optional<Json::Value>>>();
+        auto future = result->get_future();
+        web_->engine().evaluate(web_->engine().main_frame(web_->find_browser("main")),
+                                "run(" + std::to_string(calls) + ", excute_cpp)",
+                                [result](bool ok, const Json::Value& value) {
+                                    result->set_value(ok ? std::optional(value) : std::nullopt);
+                                });
+        return future.get();
+    }
+    bench::call_clock_t& clock() { return clock_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool loaded_ = false;
+    bench::call_clock_t clock_;
+    std::unique_ptr<tovik::browser::web_t> web_;
+};
+
+// One contender's page figures over its batches.
+struct page_tally_t {
+    int calls = 0;
+    double total_ms = 0;
+    std::vector<double> medians;
+    bool fine_clock = false;
+
+    void add(int batch_calls, const Json::Value& result) {
+        calls += batch_calls;
+        total_ms += result["total_ms"].asDouble();
+        medians.push_back(result["median_ms"].asDouble());
+        fine_clock = result["fine_clock"].asBool();
+    }
+    void fill(figures_t& figures) {
+        figures.calls_per_second = total_ms > 0 ? calls / (total_ms / 1000) : 0;
+        std::nth_element(medians.begin(), medians.begin() + medians.size() / 2, medians.end());
+        figures.median_ms = medians.empty() ? 0 : medians[medians.size() / 2];
+        figures.fine_clock = fine_clock;
+    }
+};
+
+// Runs both loops in turns of batch calls, each pair in the other order than the last.
+bool take_turns(our_bridge_t& skivora, bench::protocol_floor_t& floor, int calls, int warmup,
+                figures_t& ours, figures_t& floors) {
+    constexpr int batch = 100;
+    if (!skivora.run(warmup) || !floor.run(warmup)) {
         return false;
     }
-    {
-        std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, std::chrono::seconds(30), [&] { return loaded; })) {
+    skivora.clock().reset();
+    floor.clock().reset();
+    page_tally_t our_pages, floor_pages;
+    const auto turn = [batch](auto& contender, page_tally_t& tally) {
+        contender.clock().pause();
+        const auto result = contender.run(batch);
+        if (result) {
+            tally.add(batch, *result);
+        }
+        return result.has_value();
+    };
+    for (int done = 0, pair = 0; done < calls; done += batch, ++pair) {
+        const bool ours_first = pair % 2 == 0;
+        if (!(ours_first ? turn(skivora, our_pages) && turn(floor, floor_pages)
+                         : turn(floor, floor_pages) && turn(skivora, our_pages))) {
             return false;
         }
     }
-    figures.startup_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-            .count();
-    const auto evaluate = [&](const std::string& script) {
-        auto result = std::make_shared<std::promise<Json::Value>>();
-        auto future = result->get_future();
-        web.engine().evaluate(
-            web.engine().main_frame(web.find_browser("main")), script,
-            [result](bool, const Json::Value& value) { result->set_value(value); });
-        return future.get();
-    };
-    evaluate("run(" + std::to_string(warmup) + ", excute_cpp)");
-    const Json::Value result = evaluate("run(" + std::to_string(calls) + ", excute_cpp)");
-    figures.calls_per_second = result["calls_per_second"].asDouble();
-    figures.median_ms = result["median_ms"].asDouble();
-    figures.fine_clock = result["fine_clock"].asBool();
-    figures.outside_median_ms = clock.median_ms(static_cast<std::size_t>(calls - 1));
-    web.shutdown();
-    return figures.calls_per_second > 0;
+    our_pages.fill(ours);
+    floor_pages.fill(floors);
+    ours.outside_median_ms = skivora.clock().median_ms();
+    floors.outside_median_ms = floor.clock().median_ms();
+    return true;
+}
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 bool peer(const std::string& url, int calls, int warmup, figures_t& figures) {
@@ -141,21 +218,33 @@ int main(int argc, char** argv) {
     server.set("/bench.html", {200, "text/html", bench_page, isolation_headers});
     const std::string url = server.url("/bench.html");
 
+    std::printf("load average before: %s\n", load_average().c_str());
     figures_t skivora, floor, puppeteer;
-    if (!ours(url, calls, warmup, skivora)) {
-        std::fprintf(stderr, "our engine did not run the benchmark\n");
-        return 1;
-    }
-    if (!bench::protocol_floor(url, calls, warmup, floor)) {
-        std::fprintf(stderr, "the protocol floor did not run\n");
-        return 1;
+    {
+        our_bridge_t ours;
+        bench::protocol_floor_t floors;
+        if (!ours.start(url, skivora.startup_ms)) {
+            std::fprintf(stderr, "our engine did not load the benchmark page\n");
+            return 1;
+        }
+        if (!floors.start(url, floor.startup_ms)) {
+            std::fprintf(stderr, "the protocol floor did not load the benchmark page\n");
+            return 1;
+        }
+        if (!take_turns(ours, floors, calls, warmup, skivora, floor)) {
+            std::fprintf(stderr, "the page loops did not run\n");
+            return 1;
+        }
     }
     if (!peer(url, calls, warmup, puppeteer)) {
         std::fprintf(stderr, "puppeteer-core did not run the benchmark (npm install in %s?)\n",
                      PEER_SCRIPT);
         return 1;
     }
-    std::printf("round trips page -> no-op command -> callback, %d sequential calls\n", calls);
+    std::printf(
+        "round trips page -> no-op command -> callback, %d sequential calls each; ours and "
+        "the floor in turns of 100\n",
+        calls);
     // The mean is the inverse of the rate; medians in the page come from the page's clock,
     // medians from outside from the gaps between calls arriving on the native side.
     std::printf("%-30s %9s %9s %11s %13s %14s\n", "", "calls/s", "mean ms", "median ms",
@@ -178,20 +267,29 @@ int main(int argc, char** argv) {
     std::printf("start-up ratio (puppeteer / skivora): %.2f\n",
                 puppeteer.startup_ms / skivora.startup_ms);
 
-    // Where our time beyond the floor goes: the steps measured here, the rest is the bridge's
-    // dispatch, the command and what the machine's load adds.
+    // Where our time beyond the floor goes: each step of our path timed here on its own, and
+    // what is left, which is the machine's load on the extra thread's wake-ups and caches.
     const bench::path_costs_t costs = bench::measure_path_costs();
     const double extra_us = (skivora.outside_median_ms - floor.outside_median_ms) * 1000.0;
-    const double steps_us = costs.parse_payload_us + costs.thread_hop_us + costs.requeue_us;
+    const std::pair<const char*, double> steps[] = {
+        {"parsing the bridge payload", costs.parse_payload_us},
+        {"looking up the calling frame and its route", costs.lookups_us},
+        {"thread hop, reader thread -> UI thread", costs.thread_hop_us},
+        {"queueing the command on the UI thread", costs.requeue_us},
+        {"dispatch: command table, command, callback script", costs.dispatch_us},
+    };
+    double steps_us = 0;
     std::printf("\nour median beyond the floor: %.1f us per call\n", extra_us);
-    std::printf("  %-52s %8.2f us\n", "parsing the bridge payload", costs.parse_payload_us);
-    std::printf("  %-52s %8.2f us\n", "thread hop, reader thread -> UI thread",
-                costs.thread_hop_us);
-    std::printf("  %-52s %8.2f us\n", "queueing the command on the UI thread", costs.requeue_us);
-    std::printf("  %-52s %8.2f us\n", "dispatch, command and the rest", extra_us - steps_us);
+    for (const auto& [name, us] : steps) {
+        std::printf("  %-52s %8.2f us\n", name, us);
+        steps_us += us;
+    }
+    std::printf("  %-52s %8.2f us\n", "the rest (wake-ups and caches under load)",
+                extra_us - steps_us);
     std::printf("shared with the floor, per call:\n");
     std::printf("  %-52s %8.2f us\n", "reading and parsing the binding call",
                 costs.parse_message_us);
     std::printf("  %-52s %8.2f us\n", "composing and writing the answer", costs.write_us);
+    std::printf("load average after: %s\n", load_average().c_str());
     return 0;
 }

@@ -1,11 +1,14 @@
 #pragma once
 // What the steps of our bridge path cost on this machine, measured in this process, to tell
-// where a round trip spends the time it takes beyond the protocol's floor.
+// where a round trip spends the time it takes beyond the protocol's floor: processor time for
+// the steps that compute, wall time for the thread hops.
 namespace bench {
 
 struct path_costs_t {
     double parse_message_us = 0;  // reading a binding call off the pipe (the floor does it too)
     double parse_payload_us = 0;  // the bridge's own payload
+    double lookups_us = 0;        // the calling frame and its route in the target table
+    double dispatch_us = 0;       // the command table, the command and the callback's script
     double thread_hop_us = 0;     // reader thread to the engine's UI thread
     double requeue_us = 0;        // the UI thread queueing the command behind earlier work
     double write_us = 0;          // composing and writing the answer (the floor does it too)
