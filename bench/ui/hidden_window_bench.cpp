@@ -1,9 +1,9 @@
 // What the client costs the machine while its animated main page window is shown, against the
 // same window out of sight through the window system, in the same run: minimised by the window
 // manager (as when the player runs in front) and unmapped (withdrawn). Processor time of the
-// client and all its Chromium processes as a share of one core, their memory (PSS), and how soon
-// the page moves in the window again once it is back. Goal: out of sight under 1% of
-// one core.
+// client and all its Chromium processes as a share of one core (and the client's own process
+// apart: its services run whatever the page does), their memory (PSS), and how soon the page
+// moves in the window again once it is back. Goal: out of sight under 1% of one core.
 // Usage: hidden_window_bench <skivora program> [seconds per phase, 60] [rounds, 3]
 // The client takes the machine-wide single-instance lock: no other client may run meanwhile.
 #include <chrono>
@@ -33,18 +33,21 @@ constexpr auto start_patience = 600s;  // other clients on the machine give up t
 constexpr auto back_patience = 20s;
 
 struct phase_t {
-    double core_share = 0;
+    double core_share = 0;    // the whole tree
+    double client_share = 0;  // of which the client's own process (its services, its windows)
     bench::tree_usage_t end;
 };
 
 phase_t measure(pid_t client, std::chrono::seconds length) {
     const bench::tree_usage_t start = bench::process_tree_usage(client);
+    const double client_start = bench::process_cpu_seconds(client);
     const auto started = clock_type::now();
     std::this_thread::sleep_for(length);
     phase_t phase;
     phase.end = bench::process_tree_usage(client);
     const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
     phase.core_share = (phase.end.cpu_seconds - start.cpu_seconds) / seconds;
+    phase.client_share = (bench::process_cpu_seconds(client) - client_start) / seconds;
     return phase;
 }
 
@@ -160,15 +163,17 @@ int main(int argc, char** argv) {
 
         std::printf("round %d (load average %s before, %s after)\n", round, load_before.c_str(),
                     bench::load_average().c_str());
-        std::printf("  %-10s %14s %9s %10s %17s %16s\n", "", "cpu % of core", "PSS MiB",
-                    "processes", "back: in sight ms", "back: moving ms");
-        std::printf("  %-10s %14.2f %9.1f %10d\n", "shown", figures.shown.core_share * 100,
-                    figures.shown.end.pss_kib / 1024.0, figures.shown.end.processes);
+        std::printf("  %-10s %14s %12s %9s %10s %17s %16s\n", "", "cpu % of core", "client alone",
+                    "PSS MiB", "processes", "back: in sight ms", "back: moving ms");
+        std::printf("  %-10s %14.2f %12.2f %9.1f %10d\n", "shown", figures.shown.core_share * 100,
+                    figures.shown.client_share * 100, figures.shown.end.pss_kib / 1024.0,
+                    figures.shown.end.processes);
         shown_shares.push_back(figures.shown.core_share);
         for (std::size_t i = 0; i < std::size(hidings); ++i) {
             const phase_t& phase = figures.hidden[i];
-            std::printf("  %-10s %14.2f %9.1f %10d %17.0f %16.0f\n", hidings[i].name,
-                        phase.core_share * 100, phase.end.pss_kib / 1024.0, phase.end.processes,
+            std::printf("  %-10s %14.2f %12.2f %9.1f %10d %17.0f %16.0f\n", hidings[i].name,
+                        phase.core_share * 100, phase.client_share * 100,
+                        phase.end.pss_kib / 1024.0, phase.end.processes,
                         figures.back[i].in_sight_ms, figures.back[i].moving_ms);
             hidden_shares[i].push_back(phase.core_share);
         }
