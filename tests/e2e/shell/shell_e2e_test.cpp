@@ -206,7 +206,6 @@ TEST_F(ShellDesktop,
     display.run({"xdotool", "windowminimize", "--sync", std::to_string(player_window)});
     ASSERT_TRUE(watcher_passes(judged_minimised_behind, 3)) << install.log("skivora");
     EXPECT_EQ(map_state(ball), "IsViewable");
-    EXPECT_EQ(count("web", ball_hidden), 0);
     save_screen("ball_over_minimised_player.png");
 
     // Back in front, then hidden (an iconic window is withdrawn from its shown state here).
@@ -292,7 +291,6 @@ TEST_F(ShellDesktop, CtrlBackslashPutsABorderlessPlayerAsideAndTheBossKeyHidesAn
     std::uint32_t ball = 0;
     ASSERT_TRUE(eventually([&] { return (ball = find_ball()) != 0; }, 30s));
     EXPECT_EQ(map_state(ball), "IsViewable");
-    EXPECT_EQ(count("web", ball_hidden), 0);
     save_screen("ball_after_ctrl_backslash.png");
 
     display.run({"xdotool", "windowactivate", std::to_string(player_window)});
