@@ -5,7 +5,8 @@
 // page animates and again once it stands still. The client
 // runs as installed, its main page pointed at the benchmark page through its configuration;
 // the peer is `chromium --app=URL`, not headless. Both read the screen the same way. Beside the
-// frame rate: processor time of each program's whole process tree per frame on the screen.
+// frame rate: processor time of each program's whole process tree per frame on the screen, and
+// the frame rate headless Chromium's screencast delivers alone (the most a client of it can show).
 // Usage: page_window_bench <skivora program> [rounds, 3] [seconds of frames, 10] [clicks, 30]
 // The client takes the machine-wide single-instance lock: no other client may run meanwhile.
 #include <X11/extensions/XTest.h>
@@ -190,6 +191,28 @@ std::optional<figures_t> measure(const std::string& name, const std::function<pi
     return figures;
 }
 
+// Frames per second headless Chromium's screencast alone delivers for the page to a client that
+// only acknowledges them (SCREENCAST_ALONE_SCRIPT, run with node): the most any screencast client
+// can show. -1 when the script cannot run.
+double screencast_alone(const std::string& url, std::chrono::seconds length) {
+    const std::string command = std::string("node ") + SCREENCAST_ALONE_SCRIPT + " '" + url + "' " +
+                                std::to_string(page::width) + " " + std::to_string(page::height) +
+                                " " + std::to_string(length.count()) + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    pclose(pipe);
+    const auto colon = output.find("\"frames_per_second\":");
+    return colon == std::string::npos ? -1
+                                      : std::atof(output.c_str() + output.find(':', colon) + 1);
+}
+
 void print_row(const char* name, const figures_t& figures) {
     std::printf("  %-9s %8.1f %9.1f %14.1f %16.1f %15.1f %7d\n", name, figures.window_fps,
                 figures.page_fps, figures.cpu_ms_per_frame, figures.moving.median_ms,
@@ -240,7 +263,7 @@ int main(int argc, char** argv) {
     std::printf("animated %dx%d page; %lld s of frames and %d clicks per window per round\n",
                 page::width, page::height, static_cast<long long>(settings.frame_time.count()),
                 settings.clicks);
-    std::vector<double> our_fps, their_fps, our_cpu, their_cpu;
+    std::vector<double> our_fps, their_fps, our_cpu, their_cpu, alone_fps;
     std::vector<double> our_click, their_click, our_still_click, their_still_click;
     for (int round = 1; round <= settings.rounds; ++round) {
         const std::string load_before = bench::load_average();
@@ -250,12 +273,18 @@ int main(int argc, char** argv) {
         if (!ours || !theirs) {
             return 1;
         }
+        const double alone = screencast_alone(url, settings.frame_time);
         std::printf("round %d (load average %s before, %s after)\n", round, load_before.c_str(),
                     bench::load_average().c_str());
         std::printf("  %-9s %8s %9s %14s %16s %15s %7s\n", "", "frames/s", "page fps",
                     "cpu ms/frame", "click ms moving", "click ms still", "missed");
         print_row("skivora", *ours);
         print_row("chromium", *theirs);
+        std::printf(
+            "  screencast alone (headless Chromium, frames acknowledged, nothing "
+            "else): %.1f frames/s\n",
+            alone);
+        alone_fps.push_back(alone);
         our_fps.push_back(ours->window_fps);
         their_fps.push_back(theirs->window_fps);
         our_click.push_back(ours->moving.median_ms);
@@ -271,6 +300,8 @@ int main(int argc, char** argv) {
         "(goal at least 0.90: %s)\n",
         bench::median(our_fps), bench::median(their_fps), fps_ratio,
         fps_ratio >= 0.9 ? "met" : "not met");
+    std::printf("median frames/s of the screencast alone: %.1f, ratio to chromium %.2f\n",
+                bench::median(alone_fps), bench::median(alone_fps) / bench::median(their_fps));
     for (const auto& [what, ours, theirs] :
          {std::tuple{"moving", &our_click, &their_click},
           std::tuple{"still", &our_still_click, &their_still_click}}) {
