@@ -59,9 +59,9 @@ struct slot_t {
 constexpr auto watch_interval = std::chrono::milliseconds(100);
 
 // libcurl 7.88 can keep a multiplexed stream's data in its own buffers with nothing left on
-// the socket to wake the poll, and then reads it only when a timeout ends the attempt,
-// although the server has sent everything. Pausing and resuming a transfer makes the library
-// read it again.
+// the socket to wake the poll, and leave it there until a timeout ends the attempt, although
+// the server has sent everything. Pausing and resuming a transfer makes the library read it
+// again; for a transfer that simply waits for its server it changes nothing.
 void wake(CURL* handle) {
     curl_easy_pause(handle, CURLPAUSE_RECV);
     curl_easy_pause(handle, CURLPAUSE_CONT);

@@ -237,6 +237,11 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
                                                              "/self.xml\nurl=" + base +
                                                              "/latest.xml\nexe=bench_client\n");
                 time = timed([&] { ran = run({(target / "update").string()}); });
+                // The client it started writes into the folder until it has said so.
+                for (int wait = 0; wait < 250 && !fs::exists(target / "bench_client.started");
+                     ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
             } else {
                 std::vector<std::string> words{
                     "/usr/bin/curl", "-sS",           "--no-progress-meter",
