@@ -1,5 +1,6 @@
 #include "client/api/desktop_wallpaper.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <sstream>
 #include <vector>
+
+#include "foundation/unique_fd.hpp"
 
 extern char** environ;
 
@@ -27,24 +30,25 @@ run_result_t run_tool(const std::vector<std::string>& argv) {
     }
     args.push_back(nullptr);
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
+    // Close-on-exec: programs other threads start meanwhile must not hold the pipe open.
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
         return {errno, {}};
     }
+    const tovik::unique_fd_t read_end(pipe_fds[0]);
+    tovik::unique_fd_t write_end(pipe_fds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
     pid_t pid = 0;
     const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
+    write_end.reset();
     run_result_t result;
     char buffer[4096];
     ssize_t got;
-    while (started == 0 && (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    while (started == 0 && (got = read(read_end.get(), buffer, sizeof buffer)) > 0) {
         result.output.append(buffer, static_cast<std::size_t>(got));
     }
-    close(pipe_fds[0]);
     if (started != 0) {
         result.error = started;
         return result;

@@ -25,6 +25,7 @@
 #include "foundation/process_kill.hpp"
 #include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
+#include "foundation/unique_fd.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
 #include "platform/window/open_window_system.hpp"
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     sigaddset(&quit_signals, SIGTERM);
     sigaddset(&quit_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
-    const int quit_signal_fd = signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    const tovik::unique_fd_t quit_signal(signalfd(-1, &quit_signals, SFD_CLOEXEC | SFD_NONBLOCK));
 
     // The window system and the display commands log to the app channel once the application
     // has made it.
@@ -146,14 +147,13 @@ int main(int argc, char** argv) {
     if (!app.InitInstance(args)) {
         return 0;
     }
-    windows->loop().watch(quit_signal_fd, [&] {
+    windows->loop().watch(quit_signal.get(), [&] {
         signalfd_siginfo info{};
-        while (read(quit_signal_fd, &info, sizeof info) == sizeof info) {
+        while (read(quit_signal.get(), &info, sizeof info) == sizeof info) {
             windows->quit(0);
         }
     });
     windows->run();
-    windows->loop().unwatch(quit_signal_fd);
-    close(quit_signal_fd);
+    windows->loop().unwatch(quit_signal.get());
     return app.ExitInstance();
 }

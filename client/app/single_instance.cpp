@@ -23,12 +23,11 @@ std::string shm_name(const std::string& mapping) {
 
 // The window handle published by the running client, if any.
 bool published_window(const std::string& mapping, std::uint32_t& window) {
-    int fd = ::shm_open(shm_name(mapping).c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
+    const unique_fd_t fd(::shm_open(shm_name(mapping).c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!fd) {
         return false;
     }
-    void* view = ::mmap(nullptr, sizeof window, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
+    void* view = ::mmap(nullptr, sizeof window, PROT_READ, MAP_SHARED, fd.get(), 0);
     if (view == MAP_FAILED) {
         return false;
     }
@@ -47,8 +46,8 @@ single_instance_t::~single_instance_t() {
 }
 
 bool single_instance_t::acquire(const activate_window_fn_t& activate, const logger::log_fn_t& log) {
-    fd_ = ::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    fd_.reset(::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd_) {
         // Not another copy of us: a file we may not open (another user's, say). Saying so is
         // the only way an operator learns why the client did not start.
         const std::string reason =
@@ -57,7 +56,7 @@ bool single_instance_t::acquire(const activate_window_fn_t& activate, const logg
         std::fprintf(stderr, "skivora: %s\n", reason.c_str());
         return false;
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
         return true;
     }
     release();
@@ -70,15 +69,15 @@ bool single_instance_t::acquire(const activate_window_fn_t& activate, const logg
 
 bool single_instance_t::publish_window(std::uint32_t window) {
     // Readable by every user: a second start under another account still finds the window.
-    const int fd = ::shm_open(shm_name(mapping_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const unique_fd_t fd(
+        ::shm_open(shm_name(mapping_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
         return false;
     }
     void* view = MAP_FAILED;
-    if (::ftruncate(fd, mapping_size) == 0) {
-        view = ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (::ftruncate(fd.get(), mapping_size) == 0) {
+        view = ::mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     }
-    ::close(fd);
     if (view == MAP_FAILED) {
         return false;
     }
@@ -93,10 +92,7 @@ void single_instance_t::release() {
         ::shm_unlink(shm_name(mapping_).c_str());
         published_ = false;
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 std::filesystem::path lock_folder() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/logger.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace tovik::app {
 
@@ -34,7 +35,7 @@ public:
 private:
     std::filesystem::path lock_file_;
     std::string mapping_;
-    int fd_ = -1;
+    unique_fd_t fd_;
     bool published_ = false;
 };
 

@@ -59,7 +59,7 @@ void control_channel_t::start() {
     if (thread_.joinable() || !open_listener()) {
         return;
     }
-    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wake_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     log_format(log_, level_t::info, "local_svr start[%s] ok", port());
     quit_ = false;
     thread_ = std::thread([this] { serve(); });
@@ -71,7 +71,8 @@ bool control_channel_t::open_listener() {
         while (port < 0xFFFF && system_.port_listening && system_.port_listening(port)) {
             ++port;
         }
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        unique_fd_t listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        const int fd = listener.get();
         if (fd < 0) {
             log_format(log_, level_t::error, "bind socket  fail!err=%d", errno);
             return false;
@@ -85,7 +86,6 @@ bool control_channel_t::open_listener() {
         address.sin_port = htons(port);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             const int error = errno;
-            ::close(fd);
             if (error == EADDRINUSE && port < 0xFFFF) {
                 continue;
             }
@@ -94,7 +94,6 @@ bool control_channel_t::open_listener() {
         }
         if (::listen(fd, listen_backlog) != 0) {
             const int error = errno;
-            ::close(fd);
             // Two sockets may bind one port while neither listens; the other listened first.
             if (error == EADDRINUSE && port < 0xFFFF) {
                 continue;
@@ -103,7 +102,7 @@ bool control_channel_t::open_listener() {
             return false;
         }
         std::lock_guard state(state_mutex_);
-        listen_fd_ = fd;
+        listen_fd_ = std::move(listener);
         port_ = port;
         return true;
     }
@@ -119,20 +118,18 @@ void control_channel_t::stop() {
     closing_ = true;
     quit_ = true;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] const auto written = ::write(wake_fd_.get(), &one, sizeof one);
     thread_.join();
     std::vector<connection_loss_t> losses;
     close_all(losses);
-    ::close(listen_fd_);
-    ::close(wake_fd_);
-    listen_fd_ = wake_fd_ = -1;
+    listen_fd_.reset();
+    wake_fd_.reset();
 }
 
 void control_channel_t::close_all(std::vector<connection_loss_t>& losses) {
     std::lock_guard table(table_mutex_);
     for (const auto& [fd, connection] : connections_) {
         ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
         losses.push_back({true, connection.player});
     }
     connections_.clear();
@@ -192,7 +189,6 @@ void control_channel_t::send(std::uint16_t type, std::string_view text) {
             }
             log_format(log_, level_t::error, "send msg to varnel err:%d", error);
             // Part of the packet may be in the stream: what followed it would be misread.
-            ::close(it->first);
             losses.push_back({true, it->second.player});
             it = connections_.erase(it);
         }
@@ -235,7 +231,7 @@ void control_channel_t::serve() {
             timeout_ms = std::min<int>(timeout_ms, static_cast<int>(rest));
         }
         // A resting listener is left out (fd -1), so its pending connection does not wake us.
-        fds.assign({{wake_fd_, POLLIN, 0}, {resting ? -1 : listen_fd_, POLLIN, 0}});
+        fds.assign({{wake_fd_.get(), POLLIN, 0}, {resting ? -1 : listen_fd_.get(), POLLIN, 0}});
         {
             std::lock_guard table(table_mutex_);
             for (const auto& [fd, connection] : connections_) {
@@ -264,7 +260,7 @@ void control_channel_t::serve() {
 }
 
 void control_channel_t::accept_one() {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd = ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
@@ -295,7 +291,9 @@ void control_channel_t::accept_one() {
     }
     {
         std::lock_guard table(table_mutex_);
-        connections_.try_emplace(fd).first->second.player = player;
+        connection_t& connection = connections_[fd];
+        connection.socket.reset(fd);
+        connection.player = player;
     }
     log_format(log_, level_t::debug, "add new socket:%d", fd);
     if (events_.connection_state) {
@@ -334,7 +332,6 @@ void control_channel_t::receive(int fd) {
                 lost = true;
                 // Read under the table's lock, so a close by the client cannot slip between.
                 loss = {closing_, found->second.player};
-                ::close(fd);
                 connections_.erase(found);
                 break;
             }

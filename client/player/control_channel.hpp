@@ -17,6 +17,7 @@
 
 #include "client/player/packet_reader.hpp"
 #include "foundation/logger.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace tovik::player {
 
@@ -83,6 +84,7 @@ public:
 
 private:
     struct connection_t {
+        unique_fd_t socket;  // closed when the connection leaves the table
         packet_reader_t reader;
         bool player = false;
     };
@@ -116,8 +118,8 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<float> delay_{0.0f};
 
-    int listen_fd_ = -1;
-    int wake_fd_ = -1;  // wakes the receive thread at once on stop
+    unique_fd_t listen_fd_;
+    unique_fd_t wake_fd_;  // wakes the receive thread at once on stop
     // While accepting fails for lack of descriptors or memory, the listener rests.
     std::chrono::steady_clock::time_point accept_resumes_;
     std::chrono::milliseconds accept_pause_{0};

@@ -1,6 +1,5 @@
 #include "client/player/player_log.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,18 +86,14 @@ std::size_t walk_records_backwards(std::string_view text, Take take) {
 // The end of the log that holds its last records, from a record's start. Only regular files
 // are read: a FIFO or device at the path would block or never end.
 std::string read_log_tail(const std::filesystem::path& file, std::error_code& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const unique_fd_t owned = open_regular_file(file);
+    const int fd = owned.get();
+    struct stat status {};
+    if (!owned || ::fstat(fd, &status) != 0) {
         error.assign(errno, std::generic_category());
         return {};
     }
-    struct stat status {};
     std::string tail;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = std::make_error_code(std::errc::invalid_argument);
-        ::close(fd);
-        return {};
-    }
     const auto size = static_cast<std::uint64_t>(status.st_size);
     for (std::size_t want = first_tail_bytes;; want *= 4) {
         want = std::min(want, largest_tail_bytes);
@@ -128,7 +123,6 @@ std::string read_log_tail(const std::filesystem::path& file, std::error_code& er
             break;
         }
     }
-    ::close(fd);
     return tail;
 }
 

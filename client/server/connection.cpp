@@ -83,9 +83,6 @@ connection_t::connection_t(asio::ip::tcp::socket socket, worker_t& worker, std::
       buffer_(initial_buffer_bytes) {}
 
 connection_t::~connection_t() {
-    if (file_ >= 0) {
-        ::close(file_);
-    }
     worker_.limits.give_bytes(buffer_.size());
     worker_.limits.release(peer_);
 }
@@ -130,10 +127,7 @@ void connection_t::close() {
     std::error_code ignored;
     idle_timer_.cancel();
     socket_.close(ignored);
-    if (file_ >= 0) {
-        ::close(file_);
-        file_ = -1;
-    }
+    file_.reset();
 }
 
 void connection_t::read() {
@@ -273,21 +267,20 @@ void connection_t::answer_file(const request_t& request, const std::string& path
     if (!entry_) {
         // The reply describes the file that is sent, whatever the path names meanwhile.
         file_ = worker_.folder.open(relative_);
-        if (file_ < 0 || ::fstat(file_, &status) != 0) {
+        if (!file_ || ::fstat(file_.get(), &status) != 0) {
             answer_stock(404, keep_alive);
             return;
         }
         entry_ = worker_.cache.find(path, status);
         if (!entry_) {
-            entry_ = worker_.cache.add(path, file_, status);
+            entry_ = worker_.cache.add(path, file_.get(), status);
         }
         if (!entry_) {
             answer_stock(404, keep_alive);
             return;
         }
         if (entry_->in_memory) {
-            ::close(file_);
-            file_ = -1;
+            file_.reset();
         }
     }
     if (!request.if_modified_since.empty()) {
@@ -351,7 +344,7 @@ void connection_t::send_from_disk() {
         off_t offset = static_cast<off_t>(file_offset_);
         const std::size_t count = static_cast<std::size_t>(
             std::min<std::uint64_t>(entry_->size - file_offset_, sendfile_chunk));
-        const ssize_t sent = ::sendfile(socket_.native_handle(), file_, &offset, count);
+        const ssize_t sent = ::sendfile(socket_.native_handle(), file_.get(), &offset, count);
         if (sent > 0) {
             file_offset_ = static_cast<std::uint64_t>(offset);
             touch();
@@ -382,10 +375,7 @@ void connection_t::finish_answer() {
     entry_.reset();
     stock_body_ = nullptr;
     // Opened for an answer that did not need it (HEAD, 304, a failed lookup).
-    if (file_ >= 0) {
-        ::close(file_);
-        file_ = -1;
-    }
+    file_.reset();
     if (!keep_alive_) {
         linger();
         return;

@@ -15,6 +15,7 @@
 #include "client/server/served_folder.hpp"
 #include "client/server/server_config.hpp"
 #include "client/server/shared_limits.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace tovik::server {
 
@@ -74,7 +75,7 @@ private:
     const std::string* stock_body_ = nullptr;
     std::string path_;
     std::string relative_;
-    int file_ = -1;
+    unique_fd_t file_;
     std::uint64_t file_offset_ = 0;
     bool keep_alive_ = true;
     bool head_only_ = false;

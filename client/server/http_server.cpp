@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/unique_fd.hpp"
+
 namespace tovik::server {
 
 namespace {
@@ -65,16 +67,17 @@ void http_server_t::listen() {
         const auto endpoint = resolver.resolve(address, port).begin()->endpoint();
         auto listener = std::make_unique<listener_t>(
             listener_t{asio::ip::tcp::acceptor(context), asio::steady_timer(context)});
-        const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        tovik::unique_fd_t fd(
+            ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) {
             throw std::system_error(errno, asio::error::get_system_category(), "socket");
         }
         std::error_code error;
-        listener->acceptor.assign(endpoint.protocol(), fd, error);
+        listener->acceptor.assign(endpoint.protocol(), fd.get(), error);
         if (error) {
-            ::close(fd);
             throw std::system_error(error, "assign");
         }
+        fd.release();  // the acceptor owns it now
         listener->acceptor.native_non_blocking(true);
         listener->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
         listener->acceptor.bind(endpoint);
@@ -100,9 +103,10 @@ void http_server_t::take_connection(listener_t& listener) {
     sockaddr_storage peer{};
     socklen_t peer_size = sizeof peer;
     // Accepted here rather than by asio, so the socket is close-on-exec from its first moment.
-    const int fd = ::accept4(listener.acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer),
-                             &peer_size, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    tovik::unique_fd_t fd(::accept4(listener.acceptor.native_handle(),
+                                    reinterpret_cast<sockaddr*>(&peer), &peer_size,
+                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
             accept(listener);
@@ -126,26 +130,24 @@ void http_server_t::take_connection(listener_t& listener) {
         if (admission == shared_limits_t::admission_t::first_refused && config_.on_error) {
             config_.on_error("server::handle_accept: too many connections, refusing more");
         }
-        ::close(fd);
         accept(listener);
         return;
     }
     if (!limits_.take_bytes(connection_t::initial_buffer_bytes)) {
         limits_.release(address);
-        ::close(fd);
         accept(listener);
         return;
     }
     const std::size_t index = next_index();
     asio::ip::tcp::socket socket(*contexts_[index]);
     std::error_code error;
-    socket.assign(peer.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd,
+    socket.assign(peer.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd.get(),
                   error);
     if (error) {
-        ::close(fd);
         limits_.give_bytes(connection_t::initial_buffer_bytes);
         limits_.release(address);
     } else {
+        fd.release();  // the socket owns it now
         // The connection starts on its own context's thread, where all its work runs.
         auto connection =
             std::make_shared<connection_t>(std::move(socket), *workers_[index], address);

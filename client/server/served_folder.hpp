@@ -3,6 +3,8 @@
 // symbolic links are resolved, and none in its private parts.
 #include <string>
 
+#include "foundation/unique_fd.hpp"
+
 namespace tovik::server {
 
 class served_folder_t {
@@ -10,8 +12,8 @@ public:
     explicit served_folder_t(const std::string& root);
 
     // A descriptor for reading the file at relative (below the root, as resolve_target gives
-    // it), or -1 when it is missing, not a regular file, outside the folder or private.
-    int open(const std::string& relative) const;
+    // it), or none when it is missing, not a regular file, outside the folder or private.
+    unique_fd_t open(const std::string& relative) const;
 
 private:
     std::string root_;

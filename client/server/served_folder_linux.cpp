@@ -43,23 +43,23 @@ served_folder_t::served_folder_t(const std::string& root) : root_(root) {
     }
 }
 
-int served_folder_t::open(const std::string& relative) const {
+unique_fd_t served_folder_t::open(const std::string& relative) const {
     if (real_root_.empty()) {
-        return -1;
+        return {};
     }
     // Opened first, checked after: the descriptor is what gets served, whatever a link
     // swapped in meanwhile would point to. O_NONBLOCK: opening a FIFO must not wait.
     const std::string path = root_ + relative;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return -1;
+    unique_fd_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        return {};
     }
     struct stat status {};
-    const std::string real = real_path_of(fd);
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !real.starts_with(real_root_) ||
+    const std::string real = real_path_of(fd.get());
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !real.starts_with(real_root_) ||
         is_private_path(std::string_view(real).substr(real_root_.size()))) {
-        ::close(fd);
-        return -1;
+        return {};
     }
     return fd;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/unique_fd.hpp"
 #include "platform/crash_dump/fixed_text.hpp"
 #include "platform/crash_dump/register_context.hpp"
 
@@ -48,7 +49,8 @@ std::size_t read_proc_file(pid_t pid, const char* name, std::span<char> out) {
     if (!proc_path(pid, name, path)) {
         return 0;
     }
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const tovik::unique_fd_t owned(open(path, O_RDONLY | O_CLOEXEC));
+    const int fd = owned.get();
     if (fd < 0) {
         return 0;
     }
@@ -63,7 +65,6 @@ std::size_t read_proc_file(pid_t pid, const char* name, std::span<char> out) {
         }
         total += static_cast<std::size_t>(got);
     }
-    close(fd);
     return total;
 }
 
@@ -72,7 +73,8 @@ std::size_t list_threads(pid_t pid, std::span<pid_t> out) {
     if (!proc_path(pid, "task", path)) {
         return 0;
     }
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const tovik::unique_fd_t owned(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int fd = owned.get();
     if (fd < 0) {
         return 0;
     }
@@ -96,7 +98,6 @@ std::size_t list_threads(pid_t pid, std::span<pid_t> out) {
             }
         }
     }
-    close(fd);
     return count;
 }
 

@@ -13,13 +13,9 @@ namespace window {
 
 event_loop_t::event_loop_t()
     : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), owner_(std::this_thread::get_id()) {
-    if (wake_fd_ < 0) {
+    if (!wake_fd_) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
-}
-
-event_loop_t::~event_loop_t() {
-    close(wake_fd_);
 }
 
 void event_loop_t::post(task_t task) {
@@ -29,7 +25,7 @@ void event_loop_t::post(task_t task) {
     }
     const std::uint64_t one = 1;
     // A full counter still wakes the loop, so a failed write loses nothing.
-    [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] auto written = write(wake_fd_.get(), &one, sizeof one);
 }
 
 void event_loop_t::quit(int code) {
@@ -42,7 +38,7 @@ void event_loop_t::quit(int code) {
         quit_code_ = code;
     }
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] auto written = write(wake_fd_.get(), &one, sizeof one);
 }
 
 bool event_loop_t::quitting() const {
@@ -118,7 +114,7 @@ void event_loop_t::turn(const std::function<bool()>& done) {
         }
     }
     std::vector<pollfd> fds;
-    fds.push_back({wake_fd_, POLLIN, 0});
+    fds.push_back({wake_fd_.get(), POLLIN, 0});
     for (const auto& [fd, handler] : watched_) {
         fds.push_back({fd, POLLIN, 0});
     }
@@ -128,7 +124,7 @@ void event_loop_t::turn(const std::function<bool()>& done) {
     }
     if (fds[0].revents != 0) {
         std::uint64_t count = 0;
-        [[maybe_unused]] auto got = read(wake_fd_, &count, sizeof count);
+        [[maybe_unused]] auto got = read(wake_fd_.get(), &count, sizeof count);
     }
     for (std::size_t i = 1; i < fds.size(); ++i) {
         if (fds[i].revents == 0) {

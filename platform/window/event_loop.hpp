@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/unique_fd.hpp"
+
 namespace window {
 
 class event_loop_t {
@@ -16,7 +18,6 @@ public:
     using timer_id_t = std::uint64_t;
 
     event_loop_t();
-    ~event_loop_t();
     event_loop_t(const event_loop_t&) = delete;
     event_loop_t& operator=(const event_loop_t&) = delete;
 
@@ -59,7 +60,7 @@ private:
     bool run_due_timers();
     int wait_timeout_ms() const;
 
-    int wake_fd_;
+    tovik::unique_fd_t wake_fd_;
     mutable std::mutex mutex_;
     std::deque<task_t> tasks_;
     bool quit_asked_ = false;
