@@ -4,9 +4,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <asio/error.hpp>
-#include <system_error>
-
 #include "client/server/http_date.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/whole_file.hpp"
@@ -316,9 +313,6 @@ TEST_F(server_fixture, accept_errors_are_logged_and_accepting_goes_on) {
     start();
     // The socket exists before the limit drops; it connects after, when no accept can succeed.
     raw_client_t client(port_, "127.0.0.1", false);
-    // Sanitizer builds check virtual calls with descriptors of their own the first time: use
-    // the error texts once while descriptors are still free.
-    EXPECT_FALSE(std::error_code(EMFILE, asio::error::get_system_category()).message().empty());
     // No descriptor number is free below the lowest free one: the server cannot accept.
     rlimit original{};
     ::getrlimit(RLIMIT_NOFILE, &original);
