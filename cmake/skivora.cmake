@@ -1,6 +1,18 @@
-# One static library per folder, built from the sources its CMakeLists.txt names.
+# The suffix of the files that carry one operating system's implementation of an interface.
+if(WIN32)
+    set(SKIVORA_PLATFORM windows)
+else()
+    set(SKIVORA_PLATFORM linux)
+endif()
+
+# One static library per folder, built from the sources its CMakeLists.txt names. Each name in
+# PLATFORM_SOURCES stands for <name>_<platform>.cpp, so another system adds its own files
+# without touching this list or the callers.
 function(skivora_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;PLATFORM_SOURCES" ${ARGN})
+    foreach(base IN LISTS ARG_PLATFORM_SOURCES)
+        list(APPEND ARG_SOURCES ${base}_${SKIVORA_PLATFORM}.cpp)
+    endforeach()
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "skivora_library(${name}) names no SOURCES")
     endif()

@@ -1,3 +1,4 @@
+// Over 500 lines: every case shares one fixture around one Chromium process per program.
 // The browser host against real headless Chromium: pages call commands through ExcuteCpp and
 // get their answers, as the client runs them. One browser process for the whole program.
 #include <gtest/gtest.h>
