@@ -1,9 +1,10 @@
-// Updates from a loopback nginx (200 files of 1 MiB, one file of 1 GiB), timed against curl
-// fetching the same URLs to the same disk in the same run, one after the other and in
-// parallel, each alone and followed by sync, in an order that turns each round. The machine
-// is shared, so one round says little: each ratio is taken within a round, between runs that
-// followed each other, and the median and spread of those ratios are printed, with processor
-// time, peak memory and the load of the machine.
+// Updates from a loopback nginx (200 files of 1 MiB, one file of 1 GiB; the 200 files also from
+// an nginx that waits before each answer, as a netbar's update server is never 0 ms away),
+// timed against curl fetching the same URLs from the same server to the same disk in the same run,
+// one after the other and in parallel, each alone and followed by sync, in an order that turns each
+// round. The machine is shared, so one round says little: each ratio is taken within a round,
+// between runs that followed each other, and the median and spread of those ratios are printed,
+// with processor time, peak memory and the load of the machine.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -162,10 +163,13 @@ std::string write_random_file(const fs::path& file, std::uint64_t size, std::mt1
     return text;
 }
 
-// One case: files of size bytes from nginx on loopback, the update against curl fetching the
-// same URLs one after the other and with --parallel (as many connections as the update
-// uses), each alone and followed by sync, in the same rounds.
-bool bench_case(int files, std::uint64_t size, int rounds) {
+// One case: files of size bytes from nginx on loopback, which waits delay before each answer,
+// the update against curl fetching the same URLs one after the other and with --parallel (as
+// many connections as the update uses), each alone and followed by sync, in the same rounds.
+bool bench_case(int files, std::uint64_t size, std::chrono::milliseconds delay, int rounds) {
+    if (rounds <= 0) {
+        return true;
+    }
     std::string pattern = (fs::temp_directory_path() / "skivora-update-bench-XXXXXX").string();
     const fs::path work = mkdtemp(pattern.data());
     const int port = free_loopback_port();
@@ -187,9 +191,21 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
     write_file(work / "www/latest.xml", manifest + "</filelist>\n");
     write_file(work / "www/self.xml", "<filelist/>");
     write_file(work / "curl.cfg", curl_config);
+    // The echo module's sleep holds the request without blocking the worker, then the file is
+    // served as without it (ranges, keep-alive).
+    char sleep_seconds[32];
+    std::snprintf(sleep_seconds, sizeof sleep_seconds, "%.3f",
+                  static_cast<double>(delay.count()) / 1000);
+    const std::string delayed_files =
+        delay.count() > 0 ? std::string("location / { echo_sleep ") + sleep_seconds +
+                                "; echo_exec @file; } location @file { } "
+                          : "";
     write_file(work / "nginx.conf",
-               "daemon off; master_process off; worker_processes 1;\n"
-               "error_log " +
+               std::string(delay.count() > 0
+                               ? "load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;\n"
+                               : "") +
+                   "daemon off; master_process off; worker_processes 1;\n"
+                   "error_log " +
                    (work / "nginx-error.log").string() +
                    ";\n"
                    "pid " +
@@ -198,7 +214,7 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
                    "events { worker_connections 64; }\n"
                    "http { access_log off; sendfile on; client_body_temp_path " +
                    (work / "tmp").string() + "; server { listen 127.0.0.1:" + std::to_string(port) +
-                   "; root " + (work / "www").string() + "; } }\n");
+                   "; root " + (work / "www").string() + "; " + delayed_files + "} }\n");
     pid_t nginx =
         start({"/usr/sbin/nginx", "-p", work.string(), "-c", (work / "nginx.conf").string()});
     for (int wait = 0; wait < 250 && !accepts(port); ++wait) {
@@ -210,10 +226,10 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
     }
 
     std::printf(
-        "\n%d file(s) of %llu KiB from nginx on loopback, %d rounds, %s connections, "
-        "load average %s\n",
-        files, static_cast<unsigned long long>(size / 1024), rounds, connections.c_str(),
-        load_average().c_str());
+        "\n%d file(s) of %llu KiB from nginx on loopback, %lld ms before each answer, %d rounds, "
+        "%s connections, load average %s\n",
+        files, static_cast<unsigned long long>(size / 1024), static_cast<long long>(delay.count()),
+        rounds, connections.c_str(), load_average().c_str());
     std::vector<side_t> sides{{"update"},
                               {"curl sequential"},
                               {"curl sequential + sync"},
@@ -299,9 +315,14 @@ bool bench_case(int files, std::uint64_t size, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using std::chrono::milliseconds;
     const int small_rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     const int large_rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    bool ok = bench_case(200, std::uint64_t{1} << 20, small_rounds);
-    ok &= bench_case(1, std::uint64_t{1} << 30, large_rounds);
+    const int delayed_rounds = argc > 3 ? std::atoi(argv[3]) : 15;
+    // Time to the first byte of an update server a few hops away.
+    const milliseconds server_delay{20};
+    bool ok = bench_case(200, std::uint64_t{1} << 20, milliseconds{0}, small_rounds);
+    ok &= bench_case(200, std::uint64_t{1} << 20, server_delay, delayed_rounds);
+    ok &= bench_case(1, std::uint64_t{1} << 30, milliseconds{0}, large_rounds);
     return ok ? 0 : 1;
 }
