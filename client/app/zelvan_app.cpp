@@ -73,7 +73,7 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     browser::event_handler_t::callables_t callables;
     callables.log = [](const std::string&) {};
     callables.load_end = [this](const std::string& url) { load_end_(url); };
-    callables.url_filter = [](const std::string&) { return true; };
+    // Every request may go: with no filter, none waits for the engine to ask whether it may.
     callables.load_error = [this](int code, const std::string& name, const std::string& text,
                                   const std::string& url) { (*retry_)(code, name, text, url); };
     callables.window_operation = [this](browser::window_handle_t window, const std::string& name,

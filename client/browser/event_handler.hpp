@@ -80,6 +80,8 @@ public:
     std::string on_before_download(const engine::download_t& download) override;
     void on_download_complete(engine::browser_id_t browser, const std::string& path) override;
     bool on_before_resource_load(const std::string& url) override;
+    // Whether requests need asking: only with a filter.
+    bool filters_requests() const { return static_cast<bool>(callables_.url_filter); }
 
 private:
     void report(const std::string& line) const;

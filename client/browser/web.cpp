@@ -31,6 +31,7 @@ bool web_t::init(const std::string& executable, const std::vector<std::string>& 
     }
     settings.binding_name = bridge_binding_name;
     settings.document_script = bridge_script(origins);
+    settings.filter_requests = handler_.filters_requests();
     return engine_->start(settings, handler_);
 }
 

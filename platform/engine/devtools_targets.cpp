@@ -134,9 +134,11 @@ void devtools_engine_t::prepare_session(const std::string& session,
     send(session, "Page.setLifecycleEventsEnabled", lifecycle);
     send(session, "Network.enable");
     send(session, "Runtime.enable");
-    Json::Value fetch;
-    fetch["patterns"][0]["urlPattern"] = "*";
-    send(session, "Fetch.enable", fetch);
+    if (settings_.filter_requests) {
+        Json::Value fetch;
+        fetch["patterns"][0]["urlPattern"] = "*";
+        send(session, "Fetch.enable", fetch);
+    }
     send(session, "Target.setAutoAttach", auto_attach_params());
     if (page != nullptr) {
         send(session, "Emulation.setDeviceMetricsOverride",

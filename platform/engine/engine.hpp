@@ -28,6 +28,9 @@ struct settings_t {
     std::string binding_name;
     // Runs at the start of every new document of every frame, before the page's own script.
     std::string document_script;
+    // Every request of every page waits for on_before_resource_load; off, requests go out
+    // without the round trip to ask.
+    bool filter_requests = true;
     std::chrono::milliseconds start_timeout{30000};
     logger::log_fn_t log;
 };

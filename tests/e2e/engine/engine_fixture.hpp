@@ -67,6 +67,7 @@ public:
         remember([&] { frames.push_back(std::move(frame)); });
     }
     bool on_before_resource_load(const std::string& url) override {
+        ++asked;
         return url.find("blocked") == std::string::npos;
     }
 
@@ -105,6 +106,7 @@ public:
     std::vector<engine::browser_id_t> closed;
     std::vector<engine::popup_t> popups;
     std::atomic<bool> refuse_popups{true};
+    std::atomic<int> asked{0};  // requests the filter was asked about
 
 private:
     template <class Change>
