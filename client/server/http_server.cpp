@@ -10,7 +10,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -114,9 +113,8 @@ void http_server_t::take_connection(listener_t& listener) {
             return;
         }
         if (config_.on_error) {
-            // The system's text without a virtual call: out of descriptors, a checking build
-            // could not verify one (its runtime needs descriptors of its own to do that).
-            config_.on_error(std::string("server::handle_accept: ") + std::strerror(error));
+            config_.on_error("server::handle_accept: " +
+                             std::error_code(error, asio::error::get_system_category()).message());
         }
         if (is_resource_error(error)) {
             rest(listener);

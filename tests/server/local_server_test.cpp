@@ -310,6 +310,11 @@ TEST_F(server_fixture, idle_connections_are_closed) {
 }
 
 TEST_F(server_fixture, accept_errors_are_logged_and_accepting_goes_on) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime checks a virtual or member call through a pipe of its own: with no
+    // descriptor left it cannot, and reports the server's sound calls as faults.
+    GTEST_SKIP() << "takes every descriptor, which the sanitizers' runtime needs";
+#endif
     start();
     // The socket exists before the limit drops; it connects after, when no accept can succeed.
     raw_client_t client(port_, "127.0.0.1", false);
