@@ -136,7 +136,10 @@ void run_transfers(std::size_t count, std::size_t parallel,
             look(now);
             next_look = now + watch_interval;
         }
-        if (!stopped && !active.empty()) {
+        // A slot freed just now is filled before waiting: against a server that takes a while
+        // to answer, the poll could otherwise sleep until another transfer moves.
+        const bool room = active.size() < parallel && next < count;
+        if (!stopped && !active.empty() && !room) {
             const auto wait =
                 std::chrono::duration_cast<std::chrono::milliseconds>(next_look - now).count();
             curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long>(wait, 0)),
