@@ -233,16 +233,61 @@ void devtools_engine_t::reload(browser_id_t browser) {
 }
 
 void devtools_engine_t::resize(browser_id_t browser, int width, int height) {
+    bool screencast = false;
     {
         std::lock_guard lock(table_mutex_);
-        if (!table_.resize(browser, width, height)) {
+        const auto* record = table_.browser(browser);
+        // The same size again would only make Chromium lay the page out anew.
+        if (record == nullptr || (record->width == width && record->height == height)) {
             return;
         }
+        screencast = record->painting && !record->hidden;
+        table_.resize(browser, width, height);
     }
     const std::string session = page_session(browser);
-    if (!session.empty()) {
-        send(session, "Emulation.setDeviceMetricsOverride", device_metrics(width, height));
+    if (session.empty()) {
+        return;
     }
+    if (screencast) {
+        sizes_.await(browser, {width, height});
+    }
+    send(session, "Emulation.setDeviceMetricsOverride", device_metrics(width, height),
+         [this, browser](const Json::Value&, const Json::Value&) { ask_for_fresh_frame(browser); });
+}
+
+void devtools_engine_t::ask_for_fresh_frame(browser_id_t browser) {
+    const std::optional<frame_size_t> size = sizes_.next_attempt(browser);
+    if (!size) {
+        return;
+    }
+    const std::string session = page_session(browser);
+    if (session.empty()) {
+        sizes_.forget(browser);
+        return;
+    }
+    // The size again: Chromium sometimes lays the page out at the new size but keeps
+    // compositing the old one until it is told once more.
+    send(session, "Emulation.setDeviceMetricsOverride", device_metrics(size->width, size->height));
+    Json::Value shot;
+    shot["format"] = "png";
+    send(session, "Page.captureScreenshot", shot,
+         [this, browser](const Json::Value& result, const Json::Value& error) {
+             if (!error.isNull()) {
+                 sizes_.forget(browser);
+                 return;
+             }
+             std::string data = result["data"].asString();
+             frame_size_t shot_size;
+             if (!png_size_base64(data, shot_size.width, shot_size.height)) {
+                 sizes_.forget(browser);
+                 return;
+             }
+             if (sizes_.fulfils(browser, shot_size)) {
+                 painter_.submit(browser, std::move(data));
+             } else {
+                 ask_for_fresh_frame(browser);
+             }
+         });
 }
 
 frame_id_t devtools_engine_t::main_frame(browser_id_t browser) const {
@@ -386,6 +431,8 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
     std::string session;
     bool painting = false;
     bool screencast = false;
+    int width = 0;
+    int height = 0;
     {
         std::lock_guard lock(table_mutex_);
         const auto* record = table_.browser(browser);
@@ -395,6 +442,8 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
         session = record->session;
         painting = record->painting;
         screencast = record->painting && !record->hidden;
+        width = record->width;
+        height = record->height;
     }
     if (painting) {
         Json::Value transparent;
@@ -408,14 +457,18 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
     }
     if (!screencast) {
         send(session, "Page.stopScreencast");
+        sizes_.forget(browser);
         painter_.forget(browser);
         return;
     }
-    // A started screencast sends the page's current state first.
+    // A started screencast sends the page's current state first; should that frame not come
+    // at the page's size, a fresh picture is asked for.
+    sizes_.await(browser, {width, height});
     Json::Value params;
     params["format"] = "png";
     params["everyNthFrame"] = 1;
-    send(session, "Page.startScreencast", params);
+    send(session, "Page.startScreencast", params,
+         [this, browser](const Json::Value&, const Json::Value&) { ask_for_fresh_frame(browser); });
 }
 
 void devtools_engine_t::send_key_event(browser_id_t browser, const key_event_t& key) {

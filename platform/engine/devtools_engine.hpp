@@ -19,6 +19,7 @@
 #include "platform/engine/devtools_connection.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/engine/paint_decoder.hpp"
+#include "platform/engine/size_watch.hpp"
 #include "platform/engine/target_table.hpp"
 
 namespace engine {
@@ -87,6 +88,9 @@ private:
     void apply_visibility(browser_id_t browser);
     // Nothing is sent for an empty URL.
     void navigate_session(const std::string& session, const std::string& url);
+    // Until a frame of the browser's size has come, asks the page for a fresh picture and
+    // shows it once it has that size.
+    void ask_for_fresh_frame(browser_id_t browser);
     // Empty when the browser has no page (yet).
     std::string page_session(browser_id_t browser) const;
 
@@ -116,6 +120,7 @@ private:
     handler_t* handler_ = nullptr;
     devtools_connection_t connection_;
     paint_decoder_t painter_;
+    size_watch_t sizes_;
     tovik::task_queue_t ui_;
     std::atomic<std::thread::id> ui_thread_{};
     std::atomic<bool> running_{false};

@@ -272,7 +272,9 @@ void devtools_engine_t::on_screencast_frame(const std::string& session, const Js
     Json::Value ack;
     ack["sessionId"] = params["sessionId"];
     send(session, "Page.screencastFrameAck", ack);
-    if (browser != 0) {
+    const Json::Value& metadata = params["metadata"];
+    const frame_size_t size{metadata["deviceWidth"].asInt(), metadata["deviceHeight"].asInt()};
+    if (browser != 0 && sizes_.accept(browser, size)) {
         painter_.submit(browser, params["data"].asString());
     }
 }

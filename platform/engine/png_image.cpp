@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -88,6 +89,26 @@ std::vector<std::uint8_t> base64_decode(std::string_view text) {
         }
     }
     return bytes;
+}
+
+bool png_size_base64(std::string_view text, int& width, int& height) {
+    // Signature (8 bytes), the header chunk's length and type (8), then width and height as
+    // big-endian 32-bit numbers: the first 24 bytes are the first 32 base64 characters.
+    constexpr std::size_t header_bytes = 24;
+    static constexpr std::array<std::uint8_t, 16> start{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                                        0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    const std::vector<std::uint8_t> bytes = base64_decode(text.substr(0, 32));
+    if (bytes.size() < header_bytes || !std::equal(start.begin(), start.end(), bytes.begin())) {
+        return false;
+    }
+    const auto number = [&](std::size_t at) {
+        return static_cast<int>((std::uint32_t{bytes[at]} << 24) |
+                                (std::uint32_t{bytes[at + 1]} << 16) |
+                                (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3]);
+    };
+    width = number(16);
+    height = number(20);
+    return true;
 }
 
 bool decode_png_rgba(const std::vector<std::uint8_t>& png, int& width, int& height,

@@ -36,6 +36,18 @@ TEST(decode_png_rgba, reads_pixels_with_their_alpha) {
     EXPECT_EQ(rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
 }
 
+TEST(png_size_base64, reads_the_size_from_the_header_alone) {
+    // The header of a 1130 x 780 image; nothing follows it.
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(engine::png_size_base64("iVBORw0KGgoAAAANSUhEUgAABGoAAAMM", width, height));
+    EXPECT_EQ(width, 1130);
+    EXPECT_EQ(height, 780);
+    EXPECT_FALSE(engine::png_size_base64("R0lGODlhAQABAIAAAP///wAAACwAAAAA", width, height))
+        << "a GIF";
+    EXPECT_FALSE(engine::png_size_base64("iVBORw0KGgo=", width, height)) << "cut short";
+}
+
 TEST(decode_png_rgba, turns_every_colour_kind_into_rgba) {
     struct case_t {
         const char* kind;

@@ -146,11 +146,15 @@ TEST_F(PageWindows, UIIntShowsHidesMovesCreatesAndClosesWindows) {
         return geometry.x == 500 && geometry.y == 100 && geometry.width == 640 &&
                geometry.height == 360;
     }));
-    // A page that may be resized follows its window's new size.
+    // A page that may be resized follows its window's new size, and the window shows it at
+    // that size: the corner beyond the old 400 x 300 has the page's colour.
     EXPECT_TRUE(eventually([&] {
         return client.run("ops", "report('size:' + innerWidth + 'x' + innerHeight)") &&
                client.reported("ops", "size:640x360", 200ms);
     }));
+    EXPECT_TRUE(eventually([&] { return client.colour_at(window, 620, 340) == 0xc04020u; }))
+        << "shows " << std::hex << client.colour_at(window, 620, 340);
+    client.display.save_png(window, "page_windows_set_rect.png");
 
     client.add_page("made", 0x6040e0);
     ASSERT_TRUE(ui_int(
