@@ -18,11 +18,26 @@ function megabytes(bytes) {
   return `${(bytes / 1048576).toFixed(1)} MB`;
 }
 
+// The client answers the adapter address as one decimal number, its six bytes read with the
+// first the most significant; people read it as six hex pairs, "00-1A-2B-3C-4D-5E". A small
+// number is the error code of a failed lookup, not an address.
+function mac_text(answer) {
+  const text = String(answer ?? '');
+  if (!/^[0-9]+$/.test(text) || BigInt(text) >= 1n << 48n) {
+    return text || '—';
+  }
+  if (BigInt(text) < 1n << 16n) {
+    return '—';
+  }
+  return BigInt(text).toString(16).toUpperCase().padStart(12, '0').match(/../g).join('-');
+}
+
 async function load_machine() {
   const computer = client.ask('query_computer_info', '{}');
   const name = await show('computer_name', async () => (await computer).name);
   await show('ip', async () => (await computer).ip || '—');
-  await show('mac', async () => (await computer).mac || '—');
+  const mac = await show('mac', async () => mac_text((await computer).mac));
+  client.log(`index shows mac=${mac}`);
   client.log(`index shows computer_name=${name}`);
   // The system facts take the client a second (it samples its own CPU use).
   const system = client.ask('query_system_info', '{}', 8000);

@@ -6,13 +6,43 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "tests/e2e/support/client_install.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// What the page logged after the text, up to the line's end.
+std::string shown_after(const std::string& log, const std::string& text) {
+    const auto at = log.find(text);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto from = at + text.size();
+    return log.substr(from, log.find('\n', from) - from);
+}
+
+// The hardware addresses of the machine's interfaces as people write them: "02-FC-00-00-00-01".
+std::set<std::string> interface_addresses() {
+    std::set<std::string> addresses;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
+        std::ifstream file(entry.path() / "address");
+        std::string address;
+        if (std::getline(file, address)) {
+            for (char& c : address) {
+                c = c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            addresses.insert(address);
+        }
+    }
+    return addresses;
+}
 
 class shipped_pages_test : public testing::Test {
 protected:
@@ -44,6 +74,11 @@ TEST_F(shipped_pages_test, main_page_shows_the_machine_and_the_server_delays) {
     EXPECT_TRUE(
         install.wait_for_log("web", "index shows computer_name=" + std::string(host.data()) + "\n"))
         << install.log("web");
+    // The adapter address comes as one decimal number and shows as six hex pairs: one of the
+    // machine's interfaces' addresses.
+    ASSERT_TRUE(install.wait_for_log("web", "index shows mac=")) << install.log("web");
+    const std::string mac = shown_after(install.log("web"), "index shows mac=");
+    EXPECT_EQ(interface_addresses().count(mac), 1u) << mac;
     // Both servers of servers.json got a delay or "no answer" from the ping event.
     EXPECT_TRUE(install.wait_for_log("web", "index shows delays 127.0.0.1="));
     const std::string web = install.log("web");
