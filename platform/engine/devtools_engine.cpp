@@ -256,8 +256,8 @@ void devtools_engine_t::resize(browser_id_t browser, int width, int height) {
 }
 
 void devtools_engine_t::ask_for_fresh_frame(browser_id_t browser) {
-    const std::optional<frame_size_t> size = sizes_.next_attempt(browser);
-    if (!size) {
+    const std::optional<size_watch_t::request_t> request = sizes_.next_attempt(browser);
+    if (!request) {
         return;
     }
     const std::string session = page_session(browser);
@@ -267,26 +267,22 @@ void devtools_engine_t::ask_for_fresh_frame(browser_id_t browser) {
     }
     // The size again: Chromium sometimes lays the page out at the new size but keeps
     // compositing the old one until it is told once more.
-    send(session, "Emulation.setDeviceMetricsOverride", device_metrics(size->width, size->height));
+    send(session, "Emulation.setDeviceMetricsOverride",
+         device_metrics(request->size.width, request->size.height));
     Json::Value shot;
     shot["format"] = "png";
     send(session, "Page.captureScreenshot", shot,
-         [this, browser](const Json::Value& result, const Json::Value& error) {
-             if (!error.isNull()) {
+         [this, browser, request = *request](const Json::Value& result, const Json::Value& error) {
+             std::string picture = result["data"].asString();
+             frame_size_t size;
+             if (!error.isNull() || !png_size_base64(picture, size.width, size.height)) {
                  sizes_.forget(browser);
                  return;
              }
-             std::string data = result["data"].asString();
-             frame_size_t shot_size;
-             if (!png_size_base64(data, shot_size.width, shot_size.height)) {
-                 sizes_.forget(browser);
-                 return;
+             if (sizes_.take_picture(browser, request, size, picture)) {
+                 painter_.submit(browser, std::move(picture));
              }
-             if (sizes_.fulfils(browser, shot_size)) {
-                 painter_.submit(browser, std::move(data));
-             } else {
-                 ask_for_fresh_frame(browser);
-             }
+             ask_for_fresh_frame(browser);
          });
 }
 

@@ -4,7 +4,7 @@ namespace engine {
 
 void size_watch_t::await(browser_id_t browser, frame_size_t size) {
     std::lock_guard lock(mutex_);
-    waiting_[browser] = waiting_t{size, 0};
+    waiting_[browser] = waiting_t{size, 0, 0, {}};
 }
 
 bool size_watch_t::accept(browser_id_t browser, frame_size_t size) {
@@ -16,21 +16,13 @@ bool size_watch_t::accept(browser_id_t browser, frame_size_t size) {
     if (found->second.size != size) {
         return false;
     }
-    waiting_.erase(found);
-    return true;
-}
-
-bool size_watch_t::fulfils(browser_id_t browser, frame_size_t size) {
-    std::lock_guard lock(mutex_);
-    const auto found = waiting_.find(browser);
-    if (found == waiting_.end() || found->second.size != size) {
-        return false;
+    if (++found->second.frames >= painting_frames) {
+        waiting_.erase(found);
     }
-    waiting_.erase(found);
     return true;
 }
 
-std::optional<frame_size_t> size_watch_t::next_attempt(browser_id_t browser) {
+std::optional<size_watch_t::request_t> size_watch_t::next_attempt(browser_id_t browser) {
     std::lock_guard lock(mutex_);
     const auto found = waiting_.find(browser);
     if (found == waiting_.end()) {
@@ -41,7 +33,24 @@ std::optional<frame_size_t> size_watch_t::next_attempt(browser_id_t browser) {
         return std::nullopt;
     }
     ++found->second.attempts;
-    return found->second.size;
+    return request_t{found->second.size, found->second.frames};
+}
+
+bool size_watch_t::take_picture(browser_id_t browser, const request_t& request, frame_size_t size,
+                                const std::string& picture) {
+    std::lock_guard lock(mutex_);
+    const auto found = waiting_.find(browser);
+    if (found == waiting_.end() || found->second.size != request.size ||
+        found->second.size != size) {
+        return false;
+    }
+    const bool newest = found->second.frames == request.frames;
+    if (picture == found->second.last_picture) {
+        waiting_.erase(found);
+    } else {
+        found->second.last_picture = picture;
+    }
+    return newest;
 }
 
 void size_watch_t::forget(browser_id_t browser) {
