@@ -43,8 +43,9 @@ public:
     window::handle_t window_handle() const { return handle_; }
     const page_window_options_t& options() const { return options_; }
     engine::browser_id_t browser() const { return browser_; }
-    // Input goes to the browser from now on; before, it is dropped.
-    void attach(engine::browser_id_t browser) { browser_ = browser; }
+    // Input goes to the browser from now on; before, it is dropped. The page learns whether
+    // the window has the focus.
+    void attach(engine::browser_id_t browser);
 
     // Where a left press drags the window, relative to its top-left corner.
     void set_drag_zone(const window::rect_t& zone) { drag_zone_ = zone; }

@@ -6,6 +6,7 @@
 #include "platform/engine/browser_switches.hpp"
 #include "platform/engine/devtools_input.hpp"
 #include "platform/engine/devtools_session.hpp"
+#include "platform/engine/focus_script.hpp"
 #include "platform/engine/png_image.hpp"
 
 namespace engine {
@@ -113,6 +114,7 @@ void devtools_engine_t::stop(std::chrono::milliseconds grace) {
     std::lock_guard lock(table_mutex_);
     table_.clear();
     refused_popups_.clear();
+    unfocused_.clear();
 }
 
 void devtools_engine_t::post(std::function<void()> task) {
@@ -394,6 +396,26 @@ void devtools_engine_t::set_visible(browser_id_t browser, bool visible) {
     }
     apply_visibility(browser);
     apply_painting(browser);
+}
+
+void devtools_engine_t::set_focus(browser_id_t browser, bool focused) {
+    std::optional<target_table_t::frame_route_t> route;
+    {
+        std::lock_guard lock(table_mutex_);
+        const bool changed =
+            focused ? unfocused_.erase(browser) > 0 : unfocused_.insert(browser).second;
+        if (!changed) {
+            return;
+        }
+        route = table_.frame_route(table_.main_frame(browser));
+    }
+    // Between two documents there is no context: the next document is told when it has one.
+    if (route && route->context != 0) {
+        Json::Value params;
+        params["expression"] = focus_call(focused);
+        params["contextId"] = route->context;
+        send(route->session, "Runtime.evaluate", params);
+    }
 }
 
 void devtools_engine_t::apply_visibility(browser_id_t browser) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,6 +52,7 @@ public:
     void start_painting(browser_id_t browser) override;
     void stop_painting(browser_id_t browser) override;
     void set_visible(browser_id_t browser, bool visible) override;
+    void set_focus(browser_id_t browser, bool focused) override;
     void send_key_event(browser_id_t browser, const key_event_t& key) override;
     void send_mouse_event(browser_id_t browser, const mouse_event_t& mouse) override;
 
@@ -136,6 +138,8 @@ private:
     // Sessions of refused pop-ups and their targets: the pop-up's request fails, so that
     // nothing is fetched for a window that never opens, and then the target is closed.
     std::map<std::string, std::string> refused_popups_;
+    // Browsers whose window does not have the focus; their new documents learn it too.
+    std::set<browser_id_t> unfocused_;
 };
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include "foundation/log_format.hpp"
 #include "platform/engine/devtools_engine.hpp"
+#include "platform/engine/focus_script.hpp"
 
 namespace engine {
 namespace {
@@ -119,8 +120,20 @@ void devtools_engine_t::on_window_open(const std::string& session, const Json::V
 }
 
 void devtools_engine_t::on_context_created(const std::string& session, const Json::Value& params) {
-    std::lock_guard lock(table_mutex_);
-    table_.context_created(session, params["context"]);
+    const Json::Value& context = params["context"];
+    bool unfocused = false;
+    {
+        std::lock_guard lock(table_mutex_);
+        table_.context_created(session, context);
+        unfocused = unfocused_.count(table_.session_browser(session)) > 0;
+    }
+    // A new document of a page whose window lost the focus starts out focused.
+    if (unfocused && context["auxData"]["isDefault"].asBool()) {
+        Json::Value blur;
+        blur["expression"] = focus_call(false);
+        blur["contextId"] = context["id"];
+        send(session, "Runtime.evaluate", blur);
+    }
 }
 
 void devtools_engine_t::on_context_destroyed(const std::string& session,

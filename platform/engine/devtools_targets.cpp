@@ -3,6 +3,7 @@
 #include "foundation/log_format.hpp"
 #include "platform/engine/devtools_engine.hpp"
 #include "platform/engine/devtools_session.hpp"
+#include "platform/engine/focus_script.hpp"
 
 namespace engine {
 
@@ -123,6 +124,10 @@ void devtools_engine_t::prepare_session(const std::string& session,
         send(session, "Runtime.addBinding", binding);
     }
     send(session, "Page.enable");
+    Json::Value focus;
+    focus["source"] = focus_script();
+    focus["runImmediately"] = true;
+    send(session, "Page.addScriptToEvaluateOnNewDocument", focus);
     if (!settings_.document_script.empty()) {
         Json::Value script;
         script["source"] = settings_.document_script;
@@ -207,6 +212,7 @@ void devtools_engine_t::on_detached(const std::string&, const Json::Value& param
         std::lock_guard lock(table_mutex_);
         refused_popups_.erase(session);
         closed = table_.detached(session);
+        unfocused_.erase(closed);
     }
     if (closed != 0) {
         painter_.forget(closed);

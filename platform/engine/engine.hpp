@@ -178,6 +178,10 @@ public:
     // Chromium throttles their timers and animations; shown again, a painting browser sends
     // its current state at once. Browsers start shown.
     virtual void set_visible(browser_id_t browser, bool visible) = 0;
+    // Whether the browser's window has the keyboard focus: the page sees focus and blur
+    // events and document.hasFocus() follows it, also in documents loaded later. Browsers
+    // start focused.
+    virtual void set_focus(browser_id_t browser, bool focused) = 0;
     // Keys and mouse events reach the page in the order of these calls, whatever their kind.
     // Keys are offered to on_pre_key_event first, then to the page unless consumed.
     virtual void send_key_event(browser_id_t browser, const key_event_t& key) = 0;

@@ -59,6 +59,9 @@ public:
     void set_paint_sink(engine::paint_sink_t) override {}
     void start_painting(engine::browser_id_t) override {}
     void set_visible(engine::browser_id_t, bool) override {}
+    void set_focus(engine::browser_id_t browser, bool focused) override {
+        focus.emplace_back(browser, focused);
+    }
     void stop_painting(engine::browser_id_t) override {}
     void send_key_event(engine::browser_id_t browser, const engine::key_event_t& key) override {
         keys.emplace_back(browser, key);
@@ -93,6 +96,7 @@ public:
     std::vector<resize_t> resizes;
     std::vector<std::pair<engine::browser_id_t, engine::key_event_t>> keys;
     std::vector<std::pair<engine::browser_id_t, engine::mouse_event_t>> mice;
+    std::vector<std::pair<engine::browser_id_t, bool>> focus;
     std::vector<std::function<void()>> posted;
 };
 

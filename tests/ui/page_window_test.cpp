@@ -80,6 +80,21 @@ TEST_F(PageWindow, InputReachesTheAttachedBrowserOnly) {
     EXPECT_EQ(engine.keys[0].second.text, "q");
 }
 
+TEST_F(PageWindow, ThePageLearnsWhetherItsWindowHasTheFocus) {
+    page_window_t page(windows, engine, options(page_kind_t::windowed));
+    page_window_t other(windows, engine, options(page_kind_t::windowed));
+    page.attach(3);
+    other.attach(4);
+    using focus_t = std::vector<std::pair<engine::browser_id_t, bool>>;
+    EXPECT_EQ(engine.focus, (focus_t{{3, false}, {4, false}})) << "neither window has the focus";
+    engine.focus.clear();
+
+    windows.set_focus(page.window_handle());
+    windows.set_focus(other.window_handle());
+    windows.set_focus(0);
+    EXPECT_EQ(engine.focus, (focus_t{{3, true}, {3, false}, {4, true}, {4, false}}));
+}
+
 TEST_F(PageWindow, TheWindowedKindIsDraggedByItsTopStripButTheRightEnd) {
     page_window_t page(windows, engine, options(page_kind_t::windowed));
     page.attach(1);

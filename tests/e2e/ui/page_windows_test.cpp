@@ -182,6 +182,35 @@ TEST_F(PageWindows, UIIntShowsHidesMovesCreatesAndClosesWindows) {
         << "the window is destroyed";
 }
 
+TEST_F(PageWindows, APageSeesItsWindowLoseAndTakeBackTheFocus) {
+    const std::uint32_t main = client.main_window();
+    ASSERT_TRUE(eventually([&] { return client.active_window() == std::to_string(main); }));
+    ASSERT_TRUE(
+        client.run("main",
+                   "addEventListener('blur', () => report('blur:' + document.hasFocus()));"
+                   "addEventListener('focus', () => report('focus:' + document.hasFocus()))"));
+    // Another page window comes to the front: the main page loses the focus.
+    ASSERT_NE(pop("other", 0x808080, R"(,"width":300,"height":200)"), 0u);
+    EXPECT_TRUE(client.reported("main", "blur:false"));
+    ASSERT_TRUE(client.run("main", "report('has focus:' + document.hasFocus())"));
+    EXPECT_TRUE(client.reported("main", "has focus:false"));
+
+    client.xdotool({"windowactivate", std::to_string(main)});
+    EXPECT_TRUE(client.reported("main", "focus:true"));
+    ASSERT_TRUE(client.run("other", "report('has focus:' + document.hasFocus())"));
+    EXPECT_TRUE(client.reported("other", "has focus:false"));
+
+    // A document loaded while its window has no focus knows it from its start. The reloaded
+    // page runs the last script again, so it reloads only once.
+    ASSERT_TRUE(client.run("other",
+                           "if (!sessionStorage.reloaded) {"
+                           "  sessionStorage.reloaded = 1; location.reload(); }"));
+    EXPECT_TRUE(eventually([&] {
+        return client.run("other", "report('after reload:' + document.hasFocus())") &&
+               client.reported("other", "after reload:false", 200ms);
+    }));
+}
+
 TEST_F(PageWindows, ToBrowserCarriesTextFromOnePageToAnother) {
     ASSERT_NE(pop("other", 0x808000, R"(,"width":300,"height":200)"), 0u);
     ASSERT_TRUE(
