@@ -30,9 +30,8 @@ namespace {
 // The product's title, shown to users.
 constexpr const char* product_title = "Talomir";
 
-// Where the developer tools' server looks for a free port first, and their window's size.
+// Where the developer tools' server looks for a free port first.
 constexpr std::uint16_t devtools_first_port = 9222;
-constexpr window::extent_t devtools_size{1024, 768};
 
 std::wstring program_file(const std::string& name) {
     return exe_dir() + utf8_to_wide(platform::program_file_name(name));
@@ -285,19 +284,9 @@ void CZelvanApp::open_devtools(engine::browser_id_t browser) {
     if (url.empty()) {
         return;
     }
-    ui::page_request_t request;
-    request.title = "DevTools";
-    // One window for each page inspected; F12 again shows it again.
-    request.wnd_id = "devtools_" + std::to_string(browser);
-    request.url = url;
-    request.location = "center";
-    request.width = devtools_size.width;
-    request.height = devtools_size.height;
-    request.is_taskbar_ico = true;
-    request.is_resizing = true;
-    windows_.post_task([this, request] {
+    windows_.post_task([this, browser, url] {
         if (frame_) {
-            frame_->pop_wnd(request);
+            frame_->open_devtools(browser, url);
         }
     });
 }

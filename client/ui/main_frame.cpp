@@ -19,6 +19,7 @@ constexpr int large_screen_width = 4096;
 constexpr window::rect_t main_page_drag_strip{0, 0, 1222, 80};
 // Closing it ends the client.
 constexpr const char* index_page = "index";
+constexpr window::extent_t devtools_size{1024, 768};
 
 }  // namespace
 
@@ -140,7 +141,30 @@ void main_frame_t::open_main_page(const std::string& name, const std::string& ur
     set_drag_zone(name, main_page_drag_strip);
 }
 
-void main_frame_t::pop_windowed(const page_request_t& request, const window::rect_t& rect) {
+void main_frame_t::open_devtools(engine::browser_id_t inspected, const std::string& url) {
+    page_request_t request;
+    request.title = "DevTools";
+    // One window for each page inspected.
+    request.wnd_id = "devtools_" + std::to_string(inspected);
+    request.url = url;
+    request.is_taskbar_ico = true;
+    request.is_resizing = true;
+    window::handle_t owner = 0;
+    for (const page_registry_t* registry : {&web_pages_, &offscreen_pages_}) {
+        if (const page_window_t* page = registry->find_browser(inspected)) {
+            owner = page->window_handle();
+        }
+    }
+    // Owned by the inspected page's window, it comes in front of it even when that window
+    // stays topmost, as the main page does.
+    pop_windowed(request,
+                 place_in_work_area("center", devtools_size.width, devtools_size.height,
+                                    windows_.work_area()),
+                 owner);
+}
+
+void main_frame_t::pop_windowed(const page_request_t& request, const window::rect_t& rect,
+                                window::handle_t owner) {
     if (page_window_t* known = web_pages_.find(request.wnd_id)) {
         bring_to_front(known->window_handle(), request.is_top);
         return;
@@ -153,6 +177,7 @@ void main_frame_t::pop_windowed(const page_request_t& request, const window::rec
     options.resizable = request.is_resizing;
     options.full_screen = request.is_fullscreen;
     options.taskbar_button = request.is_taskbar_ico;
+    options.owner = owner;
     page_window_t* page = open_page(web_pages_, std::move(options), request.url);
     if (page == nullptr) {
         return;

@@ -91,6 +91,9 @@ public:
     void pop_wnd(const page_request_t& request);
     // Opens the main page sized for the screen, dragged by its top strip. Nothing without a url.
     void open_main_page(const std::string& name, const std::string& url, bool osr, bool fullscreen);
+    // The developer tools for the page the inspected browser shows, at url: a window that
+    // stays above that page's window. Shown again when open already.
+    void open_devtools(engine::browser_id_t inspected, const std::string& url);
     // Closes a windowed page, hides an off-screen one; "index" and the windowed "main" quit
     // the client.
     void close_page(const std::string& wnd_id);
@@ -125,7 +128,8 @@ public:
 
 private:
     bool handle_frame_event(const window::event_t& event);
-    void pop_windowed(const page_request_t& request, const window::rect_t& rect);
+    void pop_windowed(const page_request_t& request, const window::rect_t& rect,
+                      window::handle_t owner = 0);
     void pop_offscreen(const page_request_t& request, const window::rect_t& rect);
     page_window_t* open_page(page_registry_t& registry, page_window_options_t options,
                              const std::string& url);

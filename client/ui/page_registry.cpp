@@ -10,8 +10,17 @@ page_window_t* page_registry_t::find(const std::string& wnd_id) const {
 }
 
 page_window_t* page_registry_t::find_window(window::handle_t window) const {
+    return find_if([window](const page_window_t& page) { return page.window_handle() == window; });
+}
+
+page_window_t* page_registry_t::find_browser(engine::browser_id_t browser) const {
+    return find_if([browser](const page_window_t& page) { return page.browser() == browser; });
+}
+
+page_window_t* page_registry_t::find_if(
+    const std::function<bool(const page_window_t&)>& wanted) const {
     for (const auto& [wnd_id, page] : windows_) {
-        if (page->window_handle() == window) {
+        if (wanted(*page)) {
             return page.get();
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Page windows of one kind by their window identifier. Window thread only: commands reach it
 // through the window system's call().
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ public:
     // nullptr when no window has the identifier.
     page_window_t* find(const std::string& wnd_id) const;
     page_window_t* find_window(window::handle_t window) const;
+    page_window_t* find_browser(engine::browser_id_t browser) const;
     // Registers the window under the identifier; hands back the window it replaces, if any.
     std::unique_ptr<page_window_t> put(const std::string& wnd_id,
                                        std::unique_ptr<page_window_t> window);
@@ -22,6 +24,8 @@ public:
     std::unique_ptr<page_window_t> take_window(window::handle_t window);
 
 private:
+    page_window_t* find_if(const std::function<bool(const page_window_t&)>& wanted) const;
+
     std::map<std::string, std::unique_ptr<page_window_t>> windows_;
 };
 

@@ -26,6 +26,7 @@ struct page_window_options_t {
     bool taskbar_button = false;
     bool click_activates = false;  // a left press brings the window to the foreground
     bool reload_on_f5 = false;
+    window::handle_t owner = 0;  // the window stays above its owner
 };
 
 class page_window_t {
