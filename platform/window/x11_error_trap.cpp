@@ -27,7 +27,12 @@ bool sync_if_unanswered(Display* display) {
 
 void install_x11_error_handler() {
     static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(record_error); });
+    std::call_once(once, [] {
+        XSetErrorHandler(record_error);
+        // Xlib's own handler of a broken connection ends the process before the connection's
+        // exit handler (XSetIOErrorExitHandler) has its say; returning hands over to it.
+        XSetIOErrorHandler([](Display*) { return 0; });
+    });
 }
 
 x11_error_trap_t::x11_error_trap_t(Display* display) : display_(display), saved_(first_error) {

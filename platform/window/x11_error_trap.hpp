@@ -5,7 +5,8 @@
 
 namespace window {
 
-// Installs the process's X error handler once: errors are counted, never fatal.
+// Installs the process's X error handlers once: errors are counted, never fatal; a broken
+// connection is left to its display's exit handler.
 void install_x11_error_handler();
 
 // Waits for the server to answer the requests sent since its last answer; false (and no round

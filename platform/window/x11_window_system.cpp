@@ -49,6 +49,7 @@ x11_window_system_t::x11_window_system_t(logger::log_fn_t log, const std::string
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open X display " + display_name);
     }
+    XSetIOErrorExitHandler(display_, &x11_window_system_t::on_connection_lost, this);
     display_name_ = DisplayString(display_);
     screen_ = DefaultScreen(display_);
     root_ = RootWindow(display_, screen_);
@@ -127,6 +128,7 @@ bool x11_window_system_t::post_message(handle_t window, std::uint32_t message, s
         if (post_display_ == nullptr) {
             return false;
         }
+        XSetIOErrorExitHandler(post_display_, &x11_window_system_t::on_connection_lost, this);
     }
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -141,17 +143,30 @@ bool x11_window_system_t::post_message(handle_t window, std::uint32_t message, s
     return trap.sync() == Success;
 }
 
+void x11_window_system_t::on_connection_lost(Display*, void* system) {
+    auto* self = static_cast<x11_window_system_t*>(system);
+    if (self->connection_lost_.exchange(true)) {
+        return;
+    }
+    // The windows went with the server; the client leaves the loop and quits in order, instead
+    // of Xlib ending the process with Chromium and its profile left behind.
+    log_format(self->log_, logger::level_t::error, "the X display %s is gone, quitting",
+               self->display_name_);
+    self->quit(0);
+}
+
 void x11_window_system_t::drain_events() {
     // Xlib keeps an event it has read back while a request sent before it is not known to be
     // answered; the loop would then sleep on a quiet descriptor with the event inside. So no
     // request is left unanswered before the loop waits.
+    // A lost connection answers nothing: there is nothing to wait for.
     do {
-        while (XPending(display_) > 0) {
+        while (!connection_lost_ && XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             handle_event(event);
         }
-    } while (sync_if_unanswered(display_));
+    } while (!connection_lost_ && sync_if_unanswered(display_));
 }
 
 void x11_window_system_t::handle_event(XEvent& event) {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,8 @@ private:
         std::uint32_t key_code = 0;
     };
 
+    // Xlib calls this instead of ending the process when a connection to the server breaks.
+    static void on_connection_lost(Display* display, void* system);
     void drain_events();
     void handle_event(XEvent& event);
     void handle_own_event(handle_t handle, own_window_t& own, XEvent& event);
@@ -149,6 +152,8 @@ private:
     std::vector<Window> client_list() const;
 
     logger::log_fn_t log_;
+    // Set once the server is gone: Xlib then sends nothing more and the loop is left.
+    std::atomic<bool> connection_lost_{false};
     Display* display_ = nullptr;
     std::string display_name_;
     int screen_ = 0;

@@ -149,6 +149,15 @@ test_display_t::~test_display_t() {
     stop_all();
 }
 
+void test_display_t::kill_server() {
+    if (server_ > 0) {
+        kill(server_, SIGKILL);
+        int status = 0;
+        waitpid(server_, &status, 0);
+        server_ = -1;
+    }
+}
+
 void test_display_t::stop_all() {
     for (pid_t* pid : {&tray_, &window_manager_, &server_}) {
         if (*pid > 0) {

@@ -64,6 +64,9 @@ public:
     // Writes the window's pixels as a PNG file, to look at.
     void save_png(std::uint32_t window, const std::string& path) const;
 
+    // Ends the X server at once, as a crash would, with every client still connected.
+    void kill_server();
+
     // Starts trayer (bottom right, 120 x 28) and waits until it owns the tray selection; ends
     // it again. For a tray that comes or goes while a test runs.
     void start_tray();

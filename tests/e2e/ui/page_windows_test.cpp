@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/support/client_on_display.hpp"
 #include "tests/support/eventually.hpp"
@@ -15,6 +21,48 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::eventually;
+
+// The windows the window manager stacks, from the bottom up.
+std::vector<std::uint32_t> stacking(const e2e::client_on_display_t& client) {
+    std::istringstream listed(
+        client.display.run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output);
+    std::vector<std::uint32_t> windows;
+    std::string word;
+    while (listed >> word) {
+        if (word.rfind("0x", 0) == 0) {
+            windows.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 16)));
+        }
+    }
+    return windows;
+}
+
+// The profile folder of the browser the process started: from its child's command line.
+std::filesystem::path browser_profile(pid_t parent) {
+    const std::string flag = "--user-data-dir=";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto after_name = line.rfind(')');
+        if (after_name == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(after_name + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline");
+        const std::string arguments{std::istreambuf_iterator<char>(cmdline), {}};
+        const auto at = arguments.find(flag);
+        if (at != std::string::npos) {
+            return arguments.substr(at + flag.size(), arguments.find('\0', at) - at - flag.size());
+        }
+    }
+    return {};
+}
 
 class PageWindows : public testing::Test {
 protected:
@@ -282,6 +330,51 @@ TEST(PageWindowsQuit, ClosingIndexOrMainQuitsTheClient) {
         const std::string log = client.install.log("skivora");
         EXPECT_NE(log.find("[info] main process quit"), std::string::npos) << closed << log;
     }
+}
+
+// With [web] debug "on", F12 opens the developer tools in a window in front of the main window,
+// which itself stays topmost.
+TEST(PageWindowsDevTools, F12OpensTheDeveloperToolsInFrontOfThePage) {
+    e2e::client_on_display_t client{SKIVORA_PROGRAM, "[web]\ndebug=on\n"};
+    ASSERT_TRUE(client.start()) << client.install.log("skivora");
+    const std::uint32_t main = client.main_window();
+    client.xdotool({"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
+    ASSERT_TRUE(client.reported("main", "down:600,500:1"));
+    client.xdotool({"key", "F12"});
+    std::uint32_t tools = 0;
+    ASSERT_TRUE(eventually([&] {
+        tools = client.window_named("DevTools");
+        return tools != 0 && client.viewable(tools);
+    })) << client.display.run({"xwininfo", "-root", "-tree"}).output;
+    EXPECT_TRUE(eventually([&] {
+        const auto stacked = stacking(client);
+        const auto at = [&](std::uint32_t window) {
+            return std::find(stacked.begin(), stacked.end(), window) - stacked.begin();
+        };
+        return at(tools) < static_cast<long>(stacked.size()) && at(main) < at(tools);
+    })) << "stacked from the bottom: "
+        << client.display.run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output;
+    EXPECT_TRUE(eventually([&] { return client.active_window() == std::to_string(tools); }))
+        << "active: " << client.active_window();
+    // The developer tools draw themselves; left in the test's folder to look at.
+    eventually([&] { return client.colour_at(tools, 512, 700) != 0; }, std::chrono::seconds(5));
+    client.save_screen("page_windows_devtools.png");
+}
+
+// When its display goes away the client quits in order: it logs why, ends Chromium and removes
+// Chromium's profile, instead of hanging or being ended by Xlib with the profile left behind.
+TEST(PageWindowsDisplay, TheClientQuitsInOrderWhenItsDisplayGoesAway) {
+    e2e::client_on_display_t client{SKIVORA_PROGRAM};
+    ASSERT_TRUE(client.start()) << client.install.log("skivora");
+    const std::filesystem::path profile = browser_profile(client.pid());
+    ASSERT_FALSE(profile.empty());
+    ASSERT_TRUE(std::filesystem::exists(profile));
+
+    client.display.kill_server();
+    EXPECT_EQ(client.wait_exit(30s), 0);
+    EXPECT_NE(client.install.log("skivora").find("[error] the X display"), std::string::npos)
+        << client.install.log("skivora");
+    EXPECT_FALSE(std::filesystem::exists(profile)) << profile;
 }
 
 }  // namespace
