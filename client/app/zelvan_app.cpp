@@ -257,6 +257,7 @@ void CZelvanApp::create_main_frame() {
     frame_ = std::make_unique<ui::main_frame_t>(windows_, web_->engine(), std::move(callables),
                                                 std::move(config));
     web_->engine().set_paint_sink(frame_->sink());
+    retry_->set_waiting_page(frame_->not_found_page());
     handles_ = std::make_unique<ui::frame_handles_t>(
         *frame_, ui::frame_handles_callables_t{
                      core_->log, system_.sleep,

@@ -14,8 +14,14 @@ load_retry_t::~load_retry_t() {
     state_->stopped = true;
 }
 
+void load_retry_t::set_waiting_page(const std::string& url) {
+    std::lock_guard lock(state_->mutex);
+    state_->waiting_page = url;
+}
+
 void load_retry_t::operator()(int, const std::string& name, const std::string&,
                               const std::string& url) {
+    std::string waiting_page;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->stopped) {
@@ -26,6 +32,13 @@ void load_retry_t::operator()(int, const std::string& name, const std::string&,
         if (already_waiting) {
             return;
         }
+        waiting_page = state_->waiting_page;
+    }
+    // Only pages fetched over HTTP: a link the main frame opens outside the browser reloads
+    // the page that tried it, which must still be that page.
+    const bool fetched = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    if (fetched && !waiting_page.empty()) {
+        web_.navigate(name, waiting_page);
     }
     scheduler_.schedule(scheduler_.now() + pause_, [this, state = state_, name] {
         std::lock_guard acting(state->acting);

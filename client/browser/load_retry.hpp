@@ -3,6 +3,7 @@
 // (links that open outside the browser); otherwise the page's browser loads it again. Each
 // browser has at most one retry waiting, on the scheduler's thread: failures that come while
 // it waits (Chromium reloading its own error page) fold into it instead of adding retries.
+// Meanwhile a page that was fetched over HTTP may show a page of the client's own.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -30,6 +31,10 @@ public:
     load_retry_t(const load_retry_t&) = delete;
     load_retry_t& operator=(const load_retry_t&) = delete;
 
+    // While the retry of a page fetched over HTTP waits, the page's browser shows this page
+    // instead of Chromium's error page; none while empty.
+    void set_waiting_page(const std::string& url);
+
     // The load-error callback.
     void operator()(int code, const std::string& name, const std::string& error_text,
                     const std::string& url);
@@ -41,6 +46,7 @@ private:
         std::mutex acting;
         std::mutex mutex;
         bool stopped = false;
+        std::string waiting_page;
         // Browser name to the URL its waiting retry loads: the latest failure's.
         std::map<std::string, std::string> waiting;
     };

@@ -20,6 +20,12 @@ constexpr window::rect_t main_page_drag_strip{0, 0, 1222, 80};
 // Closing it ends the client.
 constexpr const char* index_page = "index";
 constexpr window::extent_t devtools_size{1024, 768};
+// A grey page with the centred text "404 not found ~~~". A data: URL, so '#' and '%' stay out.
+constexpr const char* built_in_not_found_page =
+    "data:text/html,<html> <head> <meta charset=\"UTF-8\"> <title>Not Found</title> "
+    "<style>body{height:100vh;margin:0;display:flex;align-items:center;justify-content:center;"
+    "background:grey;color:white;font:36px sans-serif}</style> </head> "
+    "<body>  404 not found ~~~  </body> </html>";
 
 }  // namespace
 
@@ -29,6 +35,7 @@ main_frame_t::main_frame_t(window::window_system_t& windows, engine::engine_t& e
       engine_(engine),
       callables_(std::move(callables)),
       config_(std::move(config)),
+      not_found_page_(built_in_not_found_page),
       router_(windows) {
     window::window_options_t options;
     options.title = frame_text_prefix + config_.app_name;

@@ -74,6 +74,9 @@ public:
     window::window_system_t& windows() { return windows_; }
     // Any thread: painted frames for the page windows.
     engine::paint_sink_t sink() { return router_.sink(); }
+    // The built-in "404 not found" page, as a data: URL, shown while a failed page waits to be
+    // loaded again.
+    const std::string& not_found_page() const { return not_found_page_; }
     // Any thread: a windowed page's browser has been created.
     bool main_ready() const { return main_ready_.load(); }
     // Any thread. Pushes the content to the page function "to_browser" of a page the frame
@@ -143,6 +146,7 @@ private:
     main_frame_callables_t callables_;
     main_frame_config_t config_;
     window::handle_t frame_ = 0;
+    std::string not_found_page_;
     page_registry_t web_pages_;
     page_registry_t offscreen_pages_;
     // Windows whose name went to a newer window: open, but out of reach of the commands.

@@ -173,6 +173,28 @@ TEST_F(load_retry_test, failures_while_a_retry_waits_fold_into_it) {
     EXPECT_EQ(engine->navigations.size(), 3u);
 }
 
+TEST_F(load_retry_test, a_failed_page_fetched_over_http_shows_the_waiting_page_meanwhile) {
+    tovik::browser::load_retry_t retry(*web, nullptr, scheduler, 10ms);
+    retry.set_waiting_page("data:text/html,not found");
+    retry(-102, "main", "", "http://h/x");
+    // Chromium's error page failing in turn folds into the waiting retry.
+    retry(-102, "main", "", "http://h/x");
+    // A game link reloads the page that tried it: that page stays.
+    retry(-301, "other", "", "h5game://gid=7");
+    using navigation_t = std::pair<engine::browser_id_t, std::string>;
+    const auto main = web->find_browser("main");
+    const auto other = web->find_browser("other");
+    EXPECT_EQ(engine->navigations, (std::vector<navigation_t>{{main, "data:text/html,not found"}}));
+    scheduler.start();
+    ASSERT_TRUE(logged(2));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(engine->navigations.size(), 3u);
+    const std::vector<navigation_t> retried(engine->navigations.begin() + 1,
+                                            engine->navigations.end());
+    EXPECT_EQ(std::count(retried.begin(), retried.end(), navigation_t{main, "http://h/x"}), 1);
+    EXPECT_EQ(std::count(retried.begin(), retried.end(), navigation_t{other, "h5game://gid=7"}), 1);
+}
+
 TEST_F(load_retry_test, waiting_retries_start_no_threads) {
     tovik::browser::load_retry_t retry(*web, nullptr, scheduler, 10ms);
     const std::size_t threads = thread_count();

@@ -259,6 +259,22 @@ TEST_F(PageWindows, APageSeesItsWindowLoseAndTakeBackTheFocus) {
     }));
 }
 
+TEST_F(PageWindows, APageThatCannotBeLoadedShowsTheBuiltInNotFoundPage) {
+    // Nothing listens on the discard port: the load fails at once.
+    ASSERT_TRUE(client.command(
+        "main", "pop_wnd",
+        R"({"wnd_id":"broken","title":"broken","url":"http://127.0.0.1:9/gone.html","width":400,"height":300})"));
+    std::uint32_t window = 0;
+    ASSERT_TRUE(eventually([&] {
+        window = client.window_named("broken");
+        return window != 0 && client.viewable(window);
+    }));
+    // Grey, with the text "404 not found ~~~" in its middle.
+    EXPECT_TRUE(eventually([&] { return client.colour_at(window, 20, 280) == 0x808080u; }))
+        << std::hex << client.colour_at(window, 20, 280);
+    client.display.save_png(window, "page_windows_not_found.png");
+}
+
 TEST_F(PageWindows, ToBrowserCarriesTextFromOnePageToAnother) {
     ASSERT_NE(pop("other", 0x808000, R"(,"width":300,"height":200)"), 0u);
     ASSERT_TRUE(
