@@ -267,10 +267,21 @@ void devtools_engine_t::ask_for_fresh_frame(browser_id_t browser) {
         sizes_.forget(browser);
         return;
     }
-    // The size again: Chromium sometimes lays the page out at the new size but keeps
-    // compositing the old one until it is told once more.
+    // The size again: Chromium sometimes lays the page out at the new size but keeps showing
+    // it in the old viewport until it is told once more. And a page background that changes
+    // and changes back makes it paint the whole page anew, so that a picture taken before all
+    // of it was drawn is not left as the last one; the first background differs from the
+    // transparent one by the least alpha there is.
     send(session, "Emulation.setDeviceMetricsOverride",
          device_metrics(request->size.width, request->size.height));
+    Json::Value background;
+    background["color"]["r"] = 0;
+    background["color"]["g"] = 0;
+    background["color"]["b"] = 0;
+    background["color"]["a"] = 1.0 / 255;
+    send(session, "Emulation.setDefaultBackgroundColorOverride", background);
+    background["color"]["a"] = 0;
+    send(session, "Emulation.setDefaultBackgroundColorOverride", background);
     Json::Value shot;
     shot["format"] = "png";
     send(session, "Page.captureScreenshot", shot,
