@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,9 @@ TEST(start_process, passes_no_descriptors_but_the_standard_ones) {
 TEST(start_process, children_are_reaped_without_a_thread_each) {
     sleeper_copies_t copies;
     const auto program = copies.copy("reaped copy");
+    // A sanitizer's runtime starts a helper thread with the process's first thread: let it do
+    // so before counting.
+    std::thread([] {}).join();
     const std::size_t threads_before = thread_count();
     std::vector<tovik::started_process_t> started;
     for (int i = 0; i < 12; ++i) {
