@@ -81,10 +81,17 @@ protected:
         options.document_root = root_;
         options.idle_timeout = idle;
         options.address = address;
+        // Told by the server itself, so what start() set up is seen by the test thread.
+        options.on_listening = [this] {
+            std::lock_guard lock(mutex_);
+            listening_ = true;
+        };
         server_ = std::make_unique<tovik::local_server_t>(options);
         thread_ = std::thread([this] { server_->start(std::to_string(port_)); });
-        ASSERT_TRUE(eventually(
-            [this] { return tovik::is_port_listening(static_cast<std::uint16_t>(port_)); }));
+        ASSERT_TRUE(eventually([this] {
+            std::lock_guard lock(mutex_);
+            return listening_;
+        }));
     }
 
     std::vector<std::pair<logger::level_t, std::string>> lines() {
@@ -98,6 +105,7 @@ protected:
     std::unique_ptr<tovik::local_server_t> server_;
     std::thread thread_;
     std::mutex mutex_;
+    bool listening_ = false;
     std::vector<std::pair<logger::level_t, std::string>> lines_;
 };
 
