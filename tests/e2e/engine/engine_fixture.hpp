@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,18 +126,26 @@ window.__document_script_ran = true;
 window.report = (tag, value) => globalThis.__test_host(JSON.stringify({tag, value: String(value)}));
 )";
 
+// An engine on the machine's Chromium whose pages report through the test binding.
+inline engine::settings_t test_settings(std::vector<std::string> switches = {"--disable-gpu",
+                                                                             "--no-proxy-server"}) {
+    engine::settings_t settings;
+    settings.executable = "/usr/bin/chromium";
+    settings.switches = std::move(switches);
+    settings.binding_name = "__test_host";
+    settings.document_script = document_script;
+    return settings;
+}
+
 class devtools_engine_test : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         server = new e2e::loopback_http_server_t();
         recorder = new recorder_t();
         engine = engine::make_devtools_engine().release();
-        engine::settings_t settings;
-        settings.executable = "/usr/bin/chromium";
         // Other-site frames in processes of their own, whatever the machine's memory.
-        settings.switches = {"--disable-gpu", "--no-proxy-server", "--site-per-process"};
-        settings.binding_name = "__test_host";
-        settings.document_script = document_script;
+        const engine::settings_t settings =
+            test_settings({"--disable-gpu", "--no-proxy-server", "--site-per-process"});
         engine->set_paint_sink(
             [](engine::paint_frame_t frame) { recorder->paint(std::move(frame)); });
         started = engine->start(settings, *recorder);

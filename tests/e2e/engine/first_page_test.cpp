@@ -14,11 +14,7 @@ TEST(first_page, the_first_browser_carries_the_bridge_and_closing_it_leaves_chro
                {200, "text/html", "<script>report('two', location.pathname)</script>"});
     recorder_t recorder;
     const auto engine = engine::make_devtools_engine();
-    engine::settings_t settings;
-    settings.executable = "/usr/bin/chromium";
-    settings.switches = {"--disable-gpu", "--no-proxy-server"};
-    settings.binding_name = "__test_host";
-    settings.document_script = document_script;
+    const engine::settings_t settings = test_settings();
     ASSERT_TRUE(engine->start(settings, recorder));
 
     const auto first = engine->create_browser(server.url("/one.html"), 400, 300);

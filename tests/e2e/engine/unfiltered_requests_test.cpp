@@ -15,11 +15,7 @@ TEST(unfiltered_requests, go_out_unasked_and_the_page_still_loads_with_the_bridg
     server.set("/blocked/image.png", {200, "image/png", ""});
     recorder_t recorder;
     const auto engine = engine::make_devtools_engine();
-    engine::settings_t settings;
-    settings.executable = "/usr/bin/chromium";
-    settings.switches = {"--disable-gpu", "--no-proxy-server"};
-    settings.binding_name = "__test_host";
-    settings.document_script = document_script;
+    engine::settings_t settings = test_settings();
     settings.filter_requests = false;
     ASSERT_TRUE(engine->start(settings, recorder));
 
