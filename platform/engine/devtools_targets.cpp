@@ -3,6 +3,7 @@
 #include "foundation/log_format.hpp"
 #include "platform/engine/devtools_engine.hpp"
 #include "platform/engine/devtools_session.hpp"
+#include "platform/engine/dropdown_picker_script.hpp"
 #include "platform/engine/focus_script.hpp"
 
 namespace engine {
@@ -128,6 +129,10 @@ void devtools_engine_t::prepare_session(const std::string& session,
     focus["source"] = focus_script();
     focus["runImmediately"] = true;
     send(session, "Page.addScriptToEvaluateOnNewDocument", focus);
+    Json::Value picker;
+    picker["source"] = dropdown_picker_script();
+    picker["runImmediately"] = true;
+    send(session, "Page.addScriptToEvaluateOnNewDocument", picker);
     if (!settings_.document_script.empty()) {
         Json::Value script;
         script["source"] = settings_.document_script;

@@ -148,6 +148,38 @@ TEST_F(PageWindows, ClicksAndTypedTextReachThePageAndEscapeClosesNothing) {
     EXPECT_EQ(client.main_window(), main);
 }
 
+TEST_F(PageWindows, ADropDownOpensInThePageAndTheMouseOrTheKeyboardChoosesFromIt) {
+    // The page's own rules even ask for "appearance: none"; the list must still show. Rows of
+    // 30 pixels under a box at y 100 to 130: "beta" is drawn from y 160 to 190.
+    ASSERT_TRUE(
+        client.run("main",
+                   "const style = document.createElement('style');"
+                   "style.textContent = 'select{position:absolute;left:700px;top:100px;width:160px;"
+                   "height:30px;appearance:none;box-sizing:border-box}"
+                   "::picker(select){margin:0;padding:0;border:0}"
+                   "option{height:30px;padding:0 8px;margin:0;background:#ffffff;color:#000000}"
+                   "option:hover{background:#f00000}';"
+                   "document.head.appendChild(style);"
+                   "const list = document.createElement('select');"
+                   "for (const name of ['alpha', 'beta', 'gamma']) list.add(new Option(name));"
+                   "list.addEventListener('change', () => report('chose:' + list.value));"
+                   "document.body.appendChild(list);"));
+    const std::uint32_t main = client.main_window();
+    const std::string id = std::to_string(main);
+    client.xdotool({"mousemove", "--window", id, "780", "115", "click", "1"});
+    client.xdotool({"mousemove", "--window", id, "780", "175"});
+    // The hovered row turns red once the open list is on the screen.
+    EXPECT_TRUE(eventually([&] { return client.colour_at(main, 840, 175) == 0xf00000; }))
+        << std::hex << client.colour_at(main, 840, 175);
+    client.save_screen("page_windows_dropdown_open.png");
+    client.xdotool({"click", "1"});
+    EXPECT_TRUE(client.reported("main", "chose:beta"));
+
+    // The keyboard opens it again, moves down a row and chooses.
+    client.xdotool({"key", "--delay", "100", "space", "Down", "Return"});
+    EXPECT_TRUE(client.reported("main", "chose:gamma"));
+}
+
 TEST_F(PageWindows, TheDragStripMovesTheMainWindowAndBelowItNothingMoves) {
     const std::uint32_t main = client.main_window();
     const e2e::window_geometry_t before = client.display.geometry(main);
