@@ -61,8 +61,8 @@ public:
     void set_locked(bool locked);
     bool locked() const { return locked_; }
 
-    // Shows a painted frame of the attached browser.
-    void present(const engine::paint_frame_t& frame);
+    // Shows a painted frame of the attached browser; its pixels may be changed on the way.
+    void present(engine::paint_frame_t& frame);
 
 private:
     bool handle_event(const window::event_t& event);
@@ -81,12 +81,11 @@ private:
     bool dragging_enabled_ = true;
     bool locked_ = false;
     bool taking_front_ = false;
-    window::image_t image_;
     std::unique_ptr<page_cursor_t> cursor_;
 };
 
-// ARGB pixels of a frame's premultiplied RGBA rows; opaque forces full alpha for a window that
-// cannot show what lies behind.
-void frame_to_image(const engine::paint_frame_t& frame, bool opaque, window::image_t& image);
+// The frame's pixels as the window takes them, in place: opaque forces full alpha for a window
+// that cannot show what lies behind. An empty view for a frame shorter than its size says.
+window::image_view_t frame_view(engine::paint_frame_t& frame, bool opaque);
 
 }  // namespace tovik::ui

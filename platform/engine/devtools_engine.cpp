@@ -13,7 +13,15 @@ namespace engine {
 namespace {
 
 bool decode_screencast_frame(const std::string& encoded, paint_frame_t& frame) {
-    return decode_png_rgba(base64_decode(encoded), frame.width, frame.height, frame.rgba);
+    argb_image_t image;
+    if (!decode_png_argb(base64_decode(encoded), image)) {
+        return false;
+    }
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.argb = std::move(image.pixels);
+    frame.opaque = image.opaque;
+    return true;
 }
 
 }  // namespace

@@ -99,13 +99,14 @@ struct mouse_event_t {
     int modifiers = 0;
 };
 
-// One painted frame of a browser: rows of RGBA pixels, colours premultiplied by alpha (as
-// Chromium paints them and as cairo's ARGB surfaces take them).
+// One painted frame of a browser: rows of 0xAARRGGBB pixels (as X's 32-bit images and cairo's
+// ARGB surfaces take them), colours premultiplied by alpha (as Chromium paints them).
 struct paint_frame_t {
     browser_id_t browser = 0;
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint32_t> argb;
+    bool opaque = false;  // every alpha is 0xff
 };
 
 // Takes painted frames. Called on the engine's paint thread, never on its UI thread, one frame

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/engine/truecolour_png.hpp"
+
 namespace engine {
 namespace {
 
@@ -62,32 +64,50 @@ bool read_rgba(png_structp reader, png_infop info, memory_source_t& source, int&
 }  // namespace
 
 std::vector<std::uint8_t> base64_decode(std::string_view text) {
-    static const auto table = [] {
-        std::array<int, 256> values{};
-        values.fill(-1);
-        const std::string_view alphabet =
+    static constexpr std::uint8_t skipped = 0xff;
+    static constexpr auto table = [] {
+        std::array<std::uint8_t, 256> values{};
+        values.fill(skipped);
+        constexpr std::string_view alphabet =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (std::size_t i = 0; i < alphabet.size(); ++i) {
-            values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
         }
         return values;
     }();
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
+    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+    std::uint8_t* out = bytes.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = in + text.size();
+    // Four characters at a time while all four are in the alphabet, as in a frame's text;
+    // whatever else comes (padding, line breaks) goes one character at a time from there.
+    while (end - in >= 4) {
+        const std::uint32_t a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+        if ((a | b | c | d) > 63) {
+            break;
+        }
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        out[0] = static_cast<std::uint8_t>(group >> 16);
+        out[1] = static_cast<std::uint8_t>(group >> 8);
+        out[2] = static_cast<std::uint8_t>(group);
+        out += 3;
+        in += 4;
+    }
     unsigned accumulator = 0;
     int bits = 0;
-    for (const char c : text) {
-        const int value = table[static_cast<unsigned char>(c)];
-        if (value < 0) {
-            continue;  // padding and line breaks
+    for (; in != end; ++in) {
+        const std::uint8_t value = table[*in];
+        if (value == skipped) {
+            continue;
         }
-        accumulator = (accumulator << 6) | static_cast<unsigned>(value);
+        accumulator = (accumulator << 6) | value;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xff));
+            *out++ = static_cast<std::uint8_t>((accumulator >> bits) & 0xff);
         }
     }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
     return bytes;
 }
 
@@ -111,8 +131,15 @@ bool png_size_base64(std::string_view text, int& width, int& height) {
     return true;
 }
 
-bool decode_png_rgba(const std::vector<std::uint8_t>& png, int& width, int& height,
-                     std::vector<std::uint8_t>& rgba) {
+bool decode_png_argb(std::span<const std::uint8_t> png, argb_image_t& image) {
+    switch (decode_truecolour_png(png, image)) {
+        case truecolour_png_result_t::decoded:
+            return true;
+        case truecolour_png_result_t::broken:
+            return false;
+        case truecolour_png_result_t::other_kind:
+            break;
+    }
     if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) {
         return false;
     }
@@ -125,9 +152,22 @@ bool decode_png_rgba(const std::vector<std::uint8_t>& png, int& width, int& heig
     }
     png_infop info = png_create_info_struct(reader);
     memory_source_t source{png.data(), png.size()};
-    const bool read = info != nullptr && read_rgba(reader, info, source, width, height, rgba);
+    std::vector<std::uint8_t> rgba;
+    const bool read =
+        info != nullptr && read_rgba(reader, info, source, image.width, image.height, rgba);
     png_destroy_read_struct(&reader, info != nullptr ? &info : nullptr, nullptr);
-    return read;
+    if (!read) {
+        return false;
+    }
+    image.pixels.resize(rgba.size() / 4);
+    image.opaque = true;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const std::uint8_t* pixel = &rgba[i * 4];
+        image.pixels[i] = (std::uint32_t{pixel[3]} << 24) | (std::uint32_t{pixel[0]} << 16) |
+                          (std::uint32_t{pixel[1]} << 8) | pixel[2];
+        image.opaque = image.opaque && pixel[3] == 0xff;
+    }
+    return true;
 }
 
 }  // namespace engine

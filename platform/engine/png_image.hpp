@@ -1,19 +1,29 @@
 #pragma once
-// Painted frames arrive as base64 PNG; decoded here to RGBA rows.
+// Painted frames arrive as base64 PNG; decoded here to rows of 32-bit pixels.
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace engine {
 
+// Pixels as 0xAARRGGBB words, the layout of X's 32-bit images and cairo's ARGB32 surfaces, so
+// a frame goes to the window without being rearranged.
+struct argb_image_t {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;  // rows of width words
+    bool opaque = false;                // every alpha is 0xff
+};
+
+// Characters outside the alphabet (padding, line breaks) are skipped.
 std::vector<std::uint8_t> base64_decode(std::string_view text);
 
 // The size a base64 PNG image declares in its header, without decoding its pixels; false when
 // the text does not start like a PNG image.
 bool png_size_base64(std::string_view text, int& width, int& height);
 
-// False when the bytes are not a PNG image.
-bool decode_png_rgba(const std::vector<std::uint8_t>& png, int& width, int& height,
-                     std::vector<std::uint8_t>& rgba);
+// False when the bytes are not a whole PNG image.
+bool decode_png_argb(std::span<const std::uint8_t> png, argb_image_t& image);
 
 }  // namespace engine

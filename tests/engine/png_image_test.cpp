@@ -13,8 +13,14 @@ TEST(base64_decode, decodes_with_and_without_padding) {
         std::string bytes;
     };
     const std::vector<case_t> cases{
-        {"", ""},        {"YQ==", "a"},        {"YWI=", "ab"},
-        {"YWJj", "abc"}, {"YWJjZA==", "abcd"}, {"YW\nJj", "abc"},  // line breaks are skipped
+        {"", ""},
+        {"YQ==", "a"},
+        {"YWI=", "ab"},
+        {"YWJj", "abc"},
+        {"YWJjZA==", "abcd"},
+        {"YW\nJj", "abc"},                  // line breaks are skipped
+        {"YWJjZGVm\r\nZ2hp", "abcdefghi"},  // also after whole groups
+        {"Pz8/", "???"},                    // the last two characters of the alphabet
     };
     for (const auto& c : cases) {
         const auto bytes = engine::base64_decode(c.text);
@@ -22,18 +28,17 @@ TEST(base64_decode, decodes_with_and_without_padding) {
     }
 }
 
-TEST(decode_png_rgba, reads_pixels_with_their_alpha) {
+TEST(decode_png_argb, reads_pixels_with_their_alpha) {
     // A 2x1 RGBA image: opaque red, then blue at alpha 0x80.
     const std::string png_base64 =
         "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+"
         "KAAAADklEQVR4nGP4z8AAQg0AD3oDfnfpf5cAAAAASUVORK5CYII=";
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-    ASSERT_TRUE(engine::decode_png_rgba(engine::base64_decode(png_base64), width, height, rgba));
-    EXPECT_EQ(width, 2);
-    EXPECT_EQ(height, 1);
-    EXPECT_EQ(rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
+    engine::argb_image_t image;
+    ASSERT_TRUE(engine::decode_png_argb(engine::base64_decode(png_base64), image));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 1);
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0xffff0000, 0x800000ff}));
+    EXPECT_FALSE(image.opaque);
 }
 
 TEST(png_size_base64, reads_the_size_from_the_header_alone) {
@@ -48,44 +53,45 @@ TEST(png_size_base64, reads_the_size_from_the_header_alone) {
     EXPECT_FALSE(engine::png_size_base64("iVBORw0KGgo=", width, height)) << "cut short";
 }
 
-TEST(decode_png_rgba, turns_every_colour_kind_into_rgba) {
+TEST(decode_png_argb, turns_every_colour_kind_into_argb) {
     struct case_t {
         const char* kind;
         std::string png_base64;
         int width;
-        std::vector<std::uint8_t> rgba;
+        std::vector<std::uint32_t> argb;
+        bool opaque;
     };
     const std::vector<case_t> cases{
         {"RGB without alpha: red, green",
          "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAD0lEQVR4nGP4z8DA8J8BAAf/"
          "Af8Bf4mnAAAAAElFTkSuQmCC",
          2,
-         {255, 0, 0, 255, 0, 255, 0, 255}},
+         {0xffff0000, 0xff00ff00},
+         true},
         {"palette with transparency: blue, white at alpha 0x40",
          "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAMAAADD/I+4AAAABlBMVEUAAP////973JksAAAAAnRSTlP/"
          "QJNrcdoAAAALSURBVHicY2BgBAAABAACv3o/SgAAAABJRU5ErkJggg==",
          2,
-         {0, 0, 255, 255, 255, 255, 255, 0x40}},
+         {0xff0000ff, 0x40ffffff},
+         false},
         {"16-bit grey 0x8080",
          "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABEAAAAABq7kcWAAAAC0lEQVR4nGNoaAAAAYMBARg1IhUAAAAASUVORK5CY"
          "II=",
          1,
-         {0x80, 0x80, 0x80, 255}},
+         {0xff808080},
+         true},
     };
     for (const auto& c : cases) {
-        int width = 0;
-        int height = 0;
-        std::vector<std::uint8_t> rgba;
-        ASSERT_TRUE(
-            engine::decode_png_rgba(engine::base64_decode(c.png_base64), width, height, rgba))
-            << c.kind;
-        EXPECT_EQ(width, c.width) << c.kind;
-        EXPECT_EQ(height, 1) << c.kind;
-        EXPECT_EQ(rgba, c.rgba) << c.kind;
+        engine::argb_image_t image;
+        ASSERT_TRUE(engine::decode_png_argb(engine::base64_decode(c.png_base64), image)) << c.kind;
+        EXPECT_EQ(image.width, c.width) << c.kind;
+        EXPECT_EQ(image.height, 1) << c.kind;
+        EXPECT_EQ(image.pixels, c.argb) << c.kind;
+        EXPECT_EQ(image.opaque, c.opaque) << c.kind;
     }
 }
 
-TEST(decode_png_rgba, refuses_bytes_that_are_no_whole_png) {
+TEST(decode_png_argb, refuses_bytes_that_are_no_whole_png) {
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases{
         {"no png", {'n', 'o', 't', ' ', 'p', 'n', 'g'}},
         {"cut short in its pixels",
@@ -94,10 +100,8 @@ TEST(decode_png_rgba, refuses_bytes_that_are_no_whole_png) {
         {"empty", {}},
     };
     for (const auto& [kind, bytes] : cases) {
-        int width = 0;
-        int height = 0;
-        std::vector<std::uint8_t> rgba;
-        EXPECT_FALSE(engine::decode_png_rgba(bytes, width, height, rgba)) << kind;
+        engine::argb_image_t image;
+        EXPECT_FALSE(engine::decode_png_argb(bytes, image)) << kind;
     }
 }
 

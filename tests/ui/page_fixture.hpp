@@ -26,13 +26,17 @@ struct page_fixture_t {
     }
 };
 
-// A frame of one colour, RGBA bytes.
+// A frame of one colour, given as RGBA bytes.
 inline engine::paint_frame_t solid_frame(engine::browser_id_t browser, int width, int height,
                                          std::array<std::uint8_t, 4> rgba) {
-    engine::paint_frame_t frame{browser, width, height, {}};
-    for (int i = 0; i < width * height; ++i) {
-        frame.rgba.insert(frame.rgba.end(), rgba.begin(), rgba.end());
-    }
+    const std::uint32_t pixel = (std::uint32_t{rgba[3]} << 24) | (std::uint32_t{rgba[0]} << 16) |
+                                (std::uint32_t{rgba[1]} << 8) | rgba[2];
+    engine::paint_frame_t frame;
+    frame.browser = browser;
+    frame.width = width;
+    frame.height = height;
+    frame.argb.assign(static_cast<std::size_t>(width) * height, pixel);
+    frame.opaque = rgba[3] == 0xff;
     return frame;
 }
 

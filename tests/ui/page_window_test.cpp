@@ -46,19 +46,18 @@ TEST_F(PageWindow, KindsMakeTheirWindows) {
 }
 
 TEST_F(PageWindow, OnlyTheOffscreenKindKeepsThePagesTransparency) {
-    const auto frame = testing_support::solid_frame(1, 1, 1, {0x20, 0x10, 0x00, 0x40});
-    window::image_t image;
-    tovik::ui::frame_to_image(frame, false, image);
-    EXPECT_EQ(image.pixels.at(0), 0x40201000u);
-    tovik::ui::frame_to_image(frame, true, image);
-    EXPECT_EQ(image.pixels.at(0), 0xff201000u);
+    auto frame = testing_support::solid_frame(1, 1, 1, {0x20, 0x10, 0x00, 0x40});
+    auto view = tovik::ui::frame_view(frame, false);
+    ASSERT_NE(view.pixels, nullptr);
+    EXPECT_EQ(view.pixels[0], 0x40201000u);
+    view = tovik::ui::frame_view(frame, true);
+    ASSERT_NE(view.pixels, nullptr);
+    EXPECT_EQ(view.pixels[0], 0xff201000u);
 
     // A frame shorter than its size says shows nothing rather than reading past its end.
-    auto short_frame = frame;
+    auto short_frame = testing_support::solid_frame(1, 1, 1, {0x20, 0x10, 0x00, 0x40});
     short_frame.width = 8;
-    tovik::ui::frame_to_image(short_frame, false, image);
-    ASSERT_EQ(image.pixels.size(), 8u);
-    EXPECT_EQ(image.pixels[7], 0u);
+    EXPECT_EQ(tovik::ui::frame_view(short_frame, false).pixels, nullptr);
 }
 
 TEST_F(PageWindow, InputReachesTheAttachedBrowserOnly) {

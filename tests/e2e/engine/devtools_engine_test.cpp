@@ -199,9 +199,10 @@ TEST_F(devtools_engine_test, painted_frame_keeps_per_pixel_alpha) {
     const auto browser = open(server->url("/paint.html"));
     engine->start_painting(browser);
     const auto pixel = [](const engine::paint_frame_t& frame, int x, int y) {
-        const std::size_t at = (static_cast<std::size_t>(y) * frame.width + x) * 4;
-        return std::vector<int>{frame.rgba[at], frame.rgba[at + 1], frame.rgba[at + 2],
-                                frame.rgba[at + 3]};
+        const std::uint32_t argb = frame.argb[static_cast<std::size_t>(y) * frame.width + x];
+        return std::vector<int>{static_cast<int>(argb >> 16 & 0xff),
+                                static_cast<int>(argb >> 8 & 0xff), static_cast<int>(argb & 0xff),
+                                static_cast<int>(argb >> 24)};
     };
     // Frames painted before the transparent background took effect are opaque.
     const auto transparent = [&](const engine::paint_frame_t& f) {

@@ -24,7 +24,8 @@ TEST_F(devtools_engine_test, a_hidden_browser_paints_nothing_until_shown_again) 
             return std::any_of(recorder->frames.begin(), recorder->frames.end(),
                                [&](const engine::paint_frame_t& f) {
                                    return f.browser == browser && f.width == 400 &&
-                                          f.rgba[0] == red && f.rgba[1] == green;
+                                          (f.argb[0] >> 16 & 0xff) == red &&
+                                          (f.argb[0] >> 8 & 0xff) == green;
                                });
         };
     };
