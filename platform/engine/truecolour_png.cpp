@@ -192,8 +192,7 @@ std::uint32_t load_word(const std::uint8_t* at) {
 // Whole words read and rearranged: a pixel's bytes at a time cost several times as much. An RGB
 // row's last pixel reads one byte past the row, which the caller provides.
 template <int channels>
-void to_argb(const std::uint8_t* __restrict row, std::uint32_t* __restrict out,
-             std::size_t width) {
+void to_argb(const std::uint8_t* __restrict row, std::uint32_t* __restrict out, std::size_t width) {
     static_assert(std::endian::native == std::endian::little ||
                   std::endian::native == std::endian::big);
     for (std::size_t x = 0; x < width; ++x, row += channels) {
@@ -206,8 +205,8 @@ void to_argb(const std::uint8_t* __restrict row, std::uint32_t* __restrict out,
             out[x] = (word & 0xff00ff00u) | ((word & 0xffu) << 16) | ((word >> 16) & 0xffu);
         } else {
             // R G B (next) as 0xNNBBGGRR; the bytes swapped (one instruction) give 0xRRGGBBNN
-            const std::uint32_t swapped = (word << 24) | ((word & 0xff00u) << 8) |
-                                          ((word >> 8) & 0xff00u) | (word >> 24);
+            const std::uint32_t swapped =
+                (word << 24) | ((word & 0xff00u) << 8) | ((word >> 8) & 0xff00u) | (word >> 24);
             out[x] = 0xff000000u | (swapped >> 8);
         }
     }

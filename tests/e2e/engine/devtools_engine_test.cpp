@@ -176,8 +176,8 @@ TEST_F(devtools_engine_test, a_slow_sink_still_ends_with_the_pages_last_change) 
     engine->start_painting(browser);
     const auto last_is_blue = [&] {
         for (auto f = recorder->frames.rbegin(); f != recorder->frames.rend(); ++f) {
-            if (f->browser == browser && !f->rgba.empty()) {
-                return f->rgba[0] == 0 && f->rgba[2] == 255;
+            if (f->browser == browser && !f->argb.empty()) {
+                return (f->argb[0] & 0xffffff) == 0x0000ff;
             }
         }
         return false;

@@ -19,7 +19,7 @@ TEST_F(devtools_engine_test, a_hidden_browser_paints_nothing_until_shown_again) 
                  "()=>states.push(document.visibilityState))</script>"});
     const auto browser = open(server->url("/shown.html"));
     const auto frame = engine->main_frame(browser);
-    const auto painted = [&](int red, int green) {
+    const auto painted = [&](std::uint32_t red, std::uint32_t green) {
         return [&, red, green] {
             return std::any_of(recorder->frames.begin(), recorder->frames.end(),
                                [&](const engine::paint_frame_t& f) {
@@ -30,7 +30,7 @@ TEST_F(devtools_engine_test, a_hidden_browser_paints_nothing_until_shown_again) 
         };
     };
     engine->start_painting(browser);
-    ASSERT_TRUE(recorder->wait(painted(255, 0)));
+    ASSERT_TRUE(recorder->wait(painted(255u, 0u)));
 
     engine->set_visible(browser, false);
     const Json::Value hidden = wait_entries(frame, "states");
@@ -50,7 +50,7 @@ TEST_F(devtools_engine_test, a_hidden_browser_paints_nothing_until_shown_again) 
 
     // Shown again, the page's current state comes at once, with nothing else changing.
     engine->set_visible(browser, true);
-    EXPECT_TRUE(recorder->wait(painted(0, 255)));
+    EXPECT_TRUE(recorder->wait(painted(0u, 255u)));
     const Json::Value states = wait_entries(frame, "states", 2);
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[1].asString(), "visible");
