@@ -468,6 +468,7 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
     std::string session;
     bool painting = false;
     bool screencast = false;
+    bool blank = false;
     int width = 0;
     int height = 0;
     {
@@ -479,6 +480,7 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
         session = record->session;
         painting = record->painting;
         screencast = record->painting && !record->hidden;
+        blank = record->blank_start;
         width = record->width;
         height = record->height;
     }
@@ -498,6 +500,9 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
         painter_.forget(browser);
         return;
     }
+    if (blank) {
+        return;  // the screencast starts when the page's first document commits
+    }
     // A started screencast sends the page's current state first; should that frame not come
     // at the page's size, a fresh picture is asked for.
     sizes_.await(browser, {width, height});
@@ -505,7 +510,14 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
     params["format"] = "png";
     params["everyNthFrame"] = 1;
     send(session, "Page.startScreencast", params,
-         [this, browser](const Json::Value&, const Json::Value&) { ask_for_fresh_frame(browser); });
+         [this, browser](const Json::Value&, const Json::Value& error) {
+             if (!error.isNull()) {
+                 std::lock_guard lock(table_mutex_);
+                 table_.screencast_refused(browser);
+                 return;
+             }
+             ask_for_fresh_frame(browser);
+         });
 }
 
 void devtools_engine_t::send_key_event(browser_id_t browser, const key_event_t& key) {

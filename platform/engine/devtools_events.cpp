@@ -88,8 +88,21 @@ void devtools_engine_t::on_frame_attached(const std::string& session, const Json
 }
 
 void devtools_engine_t::on_frame_navigated(const std::string& session, const Json::Value& params) {
-    std::lock_guard lock(table_mutex_);
-    table_.frame_navigated(session, params["frame"]);
+    browser_id_t first_document = 0;
+    {
+        std::lock_guard lock(table_mutex_);
+        first_document = table_.frame_navigated(session, params["frame"]);
+        // A browser not painting yet starts painting as usual when asked: applying its
+        // settings from here could overtake that request with older ones.
+        const auto* record = table_.browser(first_document);
+        if (record == nullptr || !record->painting) {
+            first_document = 0;
+        }
+    }
+    // Painting held back while the page was blank begins with its own document.
+    if (first_document != 0) {
+        apply_painting(first_document);
+    }
 }
 
 void devtools_engine_t::on_navigated_within_document(const std::string&,
@@ -105,9 +118,14 @@ void devtools_engine_t::on_frame_detached(const std::string&, const Json::Value&
 
 void devtools_engine_t::on_lifecycle(const std::string& session, const Json::Value& params) {
     std::optional<load_end_t> load;
+    browser_id_t retry = 0;
     {
         std::lock_guard lock(table_mutex_);
         load = table_.lifecycle(session, params);
+        retry = table_.screencast_retry(session, params);
+    }
+    if (retry != 0) {
+        apply_painting(retry);
     }
     if (load) {
         handler_->on_load_end(*load);

@@ -12,6 +12,8 @@ void target_table_t::record_browser(browser_id_t browser, const std::string& fir
                                     int height) {
     browser_t& record = browsers_[browser];
     record.first_url = first_url;
+    // A page asked for no URL, or for a page of Chromium's own, shows what it has.
+    record.blank_start = !first_url.empty() && !first_url.starts_with("about:");
     record.width = width;
     record.height = height;
 }
@@ -216,19 +218,27 @@ void target_table_t::frame_attached(const std::string& session, const std::strin
     }
 }
 
-void target_table_t::frame_navigated(const std::string& session, const Json::Value& frame) {
+browser_id_t target_table_t::frame_navigated(const std::string& session, const Json::Value& frame) {
     const auto owner = sessions_.find(session);
     if (owner == sessions_.end()) {
-        return;
+        return 0;
     }
     const std::string id = frame["id"].asString();
     frame_t& record = frame_record(id, owner->second.browser);
     record.url = frame["url"].asString() + frame["urlFragment"].asString();
     record.session = session;
     record.committed_loader = frame["loaderId"].asString();
-    if (owner->second.page && frame["parentId"].asString().empty()) {
-        browsers_[owner->second.browser].main_frame = id;
+    if (!owner->second.page || !frame["parentId"].asString().empty()) {
+        return 0;
     }
+    browser_t& browser = browsers_[owner->second.browser];
+    browser.main_frame = id;
+    // The blank start commits an about: document too; an error page ends the wait as well.
+    if (!browser.blank_start || record.url.starts_with("about:")) {
+        return 0;
+    }
+    browser.blank_start = false;
+    return owner->second.browser;
 }
 
 void target_table_t::navigated_within_document(const std::string& frame, const std::string& url) {
@@ -357,6 +367,24 @@ std::optional<load_end_t> target_table_t::lifecycle(const std::string& session,
     load.http_status = found->second.status;
     load.main_frame = is_main_frame(found->first, found->second.browser);
     return load;
+}
+
+void target_table_t::screencast_refused(browser_id_t browser) {
+    if (auto* record = this->browser(browser)) {
+        record->screencast_refused = true;
+    }
+}
+
+browser_id_t target_table_t::screencast_retry(const std::string& session,
+                                              const Json::Value& params) {
+    const browser_id_t owner = session_browser(session);
+    auto* record = browser(owner);
+    if (record == nullptr || !record->screencast_refused ||
+        record->main_frame != params["frameId"].asString()) {
+        return 0;
+    }
+    record->screencast_refused = false;
+    return owner;
 }
 
 void target_table_t::window_opened(const std::string& session, const std::string& url) {

@@ -26,6 +26,14 @@ public:
         int height = 0;
         bool painting = false;
         bool hidden = false;
+        // Still on the blank page it started on, until the document of its first URL commits.
+        // It is not painted meanwhile: pictures of the blank page would cost Chromium and the
+        // decoder time while the page's own document loads, and show nothing.
+        bool blank_start = false;
+        // Its screencast was refused between two documents (Chromium reports the commit
+        // before the new document takes the page over); asked again at the next lifecycle
+        // event of its main frame.
+        bool screencast_refused = false;
     };
     // Where to send a command for a frame.
     struct frame_route_t {
@@ -89,7 +97,8 @@ public:
 
     // Frames and documents.
     void frame_attached(const std::string& session, const std::string& frame);
-    void frame_navigated(const std::string& session, const Json::Value& frame);
+    // The browser whose first document this commit is (its blank start ends), else 0.
+    browser_id_t frame_navigated(const std::string& session, const Json::Value& frame);
     void navigated_within_document(const std::string& frame, const std::string& url);
     void frame_detached(const std::string& frame, const std::string& reason);
     void context_created(const std::string& session, const Json::Value& context);
@@ -102,6 +111,9 @@ public:
     std::optional<load_error_t> document_failed(const Json::Value& params) const;
     std::optional<load_end_t> lifecycle(const std::string& session,
                                         const Json::Value& params) const;
+    void screencast_refused(browser_id_t browser);
+    // The browser to ask for its screencast again at this lifecycle event, else 0.
+    browser_id_t screencast_retry(const std::string& session, const Json::Value& params);
     void window_opened(const std::string& session, const std::string& url);
 
     frame_id_t main_frame(browser_id_t browser) const;

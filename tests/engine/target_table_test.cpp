@@ -305,3 +305,81 @@ TEST_F(target_table_test, pop_ups_know_their_opener_and_the_url_it_asked_for) {
 }
 
 }  // namespace
+
+// A page asked for with a URL is not painted while it still shows the blank page it started
+// on: its blank start ends when a document of its own commits in its main frame.
+TEST(target_table, a_page_is_blank_until_a_document_of_its_own_commits) {
+    struct case_t {
+        const char* name;
+        std::string first_url;
+        bool taken_first_page;
+        std::vector<std::string> commits;  // main-frame URLs, in order
+        int ends_at;                       // the commit that ends the blank start; -1 none
+    };
+    const std::vector<case_t> cases{
+        {"its URL", "http://a/", false, {"about:blank", "http://a/", "http://b/"}, 1},
+        {"Chromium's first page", "http://a/", true, {"http://a/"}, 0},
+        {"an error page", "http://a/", false, {"chrome-error://chromewebdata/"}, 0},
+        {"asked for a blank page", "about:blank", false, {"about:blank"}, -1},
+        {"asked for no URL", "", false, {"http://a/"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        target_table_t table;
+        engine::browser_id_t browser = 0;
+        if (c.taken_first_page) {
+            table.page_attached("PAGE", "S1",
+                                json(R"({"targetId":"PAGE","type":"page","url":"about:blank"})"));
+            browser = table.next_browser_id();
+            ASSERT_TRUE(table.take_first_page(browser, c.first_url, 400, 300).has_value());
+        } else {
+            table.set_attached_to_browser(true);
+            browser = table.next_browser_id();
+            table.request_browser(browser, c.first_url, 400, 300);
+            table.browser_requested(browser, "PAGE", true);
+        }
+        table.adopt(browser, "S1", "PAGE");
+        EXPECT_EQ(table.browser(browser)->blank_start, c.ends_at >= 0);
+        // A child frame's document is not the page's.
+        EXPECT_EQ(table.frame_navigated("S1", json(R"({"id":"CHILD","parentId":"PAGE",
+            "loaderId":"C","url":"http://c/"})")),
+                  0u);
+        for (int i = 0; i < static_cast<int>(c.commits.size()); ++i) {
+            Json::Value frame;
+            frame["id"] = "PAGE";
+            frame["loaderId"] = "L" + std::to_string(i);
+            frame["url"] = c.commits[i];
+            EXPECT_EQ(table.frame_navigated("S1", frame), i == c.ends_at ? browser : 0u)
+                << c.commits[i];
+        }
+        EXPECT_FALSE(table.browser(browser)->blank_start);
+    }
+}
+
+TEST_F(target_table_test, pages_adopted_unasked_are_never_blank) {
+    const auto popup = table.page_attached(
+        "POP", "S3", json(R"({"targetId":"POP","type":"page","url":"","openerId":"PAGE"})"));
+    ASSERT_EQ(popup.kind, kind_t::popup);
+    const auto adopted = table.adopt(table.next_browser_id(), "S3", "POP");
+    EXPECT_FALSE(adopted.blank_start) << "a pop-up is on its way to its own URL already";
+}
+
+// A screencast refused between two documents is asked for again once, at the next lifecycle
+// event of the page's main frame.
+TEST_F(target_table_test, a_refused_screencast_is_asked_again_at_the_main_frames_next_event) {
+    const auto event = [](const char* frame) {
+        Json::Value params;
+        params["frameId"] = frame;
+        params["loaderId"] = "L1";
+        params["name"] = "DOMContentLoaded";
+        return params;
+    };
+    EXPECT_EQ(table.screencast_retry("S1", event("PAGE")), 0u) << "nothing was refused";
+    table.screencast_refused(browser);
+    EXPECT_EQ(table.screencast_retry("S2", event("CHILD")), 0u) << "a child frame's event";
+    EXPECT_EQ(table.screencast_retry("S9", event("PAGE")), 0u) << "an unknown session";
+    EXPECT_EQ(table.screencast_retry("S1", event("PAGE")), browser);
+    EXPECT_EQ(table.screencast_retry("S1", event("PAGE")), 0u) << "asked again once";
+    table.screencast_refused(browser + 1);  // a browser that is gone changes nothing
+    EXPECT_EQ(table.browser(browser + 1), nullptr);
+}
