@@ -67,6 +67,10 @@ public:
 private:
     bool handle_event(const window::event_t& event);
     bool in_drag_zone(window::point_t point) const;
+    bool press_left(const window::event_t& event);
+    bool drag_pointer(const window::event_t& event);
+    void start_drag(window::point_t press);  // screen coordinates
+    void round_corners();
     bool follows_window_size() const;
     void forward_input(const window::event_t& event);
     void take_front();
@@ -79,6 +83,12 @@ private:
     engine::browser_id_t browser_ = 0;
     window::rect_t drag_zone_;
     bool dragging_enabled_ = true;
+    // A left press in the drag zone of a windowed page: the page has it, and the first move
+    // with the button held drags the window. Without a window manager to drag it, we move it.
+    enum class drag_t { none, pending, moving };
+    drag_t drag_ = drag_t::none;
+    window::point_t drag_press_;  // window coordinates of the press
+    window::point_t drag_last_;   // screen coordinates, last seen
     bool locked_ = false;
     bool taking_front_ = false;
     std::unique_ptr<page_cursor_t> cursor_;

@@ -310,16 +310,26 @@ TEST_F(MainFrame, DragWndTakesEdgesNotASize) {
     run("pop_wnd", R"({"wnd_id":"shop","width":400,"height":300})");
     create_requested_browser(0);
     run("drag_wnd", R"({"wnd_id":"shop","x":100,"y":0,"w":200,"h":20})");
-    for (int x : {150, 250}) {
+    // Only a drag from left of the zone's right edge (200) moves the window.
+    for (const auto& [x, drags] : {std::pair{150, true}, {250, false}}) {
+        const rect_t before = windows.window_rect(page("shop"));
         window::event_t press;
         press.kind = window::event_kind_t::button_down;
         press.button = window::mouse_button_t::left;
         press.point = {x, 10};
+        press.screen_point = {before.left + x, before.top + 10};
         windows.deliver(page("shop"), press);
+        window::event_t move;
+        move.kind = window::event_kind_t::mouse_move;
+        move.modifiers = window::mod_left_button;
+        move.point = {x + 30, 10};
+        move.screen_point = {before.left + x + 30, before.top + 10};
+        windows.deliver(page("shop"), move);
+        window::event_t release = press;
+        release.kind = window::event_kind_t::button_up;
+        windows.deliver(page("shop"), release);
+        EXPECT_EQ(windows.window_rect(page("shop")).left, before.left + (drags ? 30 : 0)) << x;
     }
-    // Only the press right of the zone's right edge (200) reaches the page.
-    ASSERT_EQ(engine.mice.size(), 1u);
-    EXPECT_EQ(engine.mice[0].second.x, 250);
 }
 
 class LockScreen : public MainFrame {

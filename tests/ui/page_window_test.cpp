@@ -10,15 +10,33 @@ namespace {
 using engine::mouse_event_t;
 using tovik::ui::page_kind_t;
 using tovik::ui::page_window_t;
+using window::rect_t;
 
 class PageWindow : public ::testing::Test, protected testing_support::page_fixture_t {
 protected:
-    window::event_t press_at(int x, int y, window::mouse_button_t button) {
+    window::event_t press_at(int x, int y, window::mouse_button_t button,
+                             const rect_t& window = {}) {
         window::event_t event;
         event.kind = window::event_kind_t::button_down;
         event.point = {x, y};
+        event.screen_point = {window.left + x, window.top + y};
         event.button = button;
         event.click_count = 1;
+        return event;
+    }
+    window::event_t release_at(int x, int y, window::mouse_button_t button, const rect_t& window) {
+        window::event_t event = press_at(x, y, button, window);
+        event.kind = window::event_kind_t::button_up;
+        return event;
+    }
+    // The pointer, pressed at x, y of the window where it was, moved by dx, dy on the screen
+    // with the left button held.
+    window::event_t held_move_by(int x, int y, int dx, int dy, const rect_t& window) {
+        window::event_t event;
+        event.kind = window::event_kind_t::mouse_move;
+        event.screen_point = {window.left + x + dx, window.top + y + dy};
+        event.point = {x + dx, y + dy};
+        event.modifiers = window::mod_left_button;
         return event;
     }
 };
@@ -95,28 +113,75 @@ TEST_F(PageWindow, ThePageLearnsWhetherItsWindowHasTheFocus) {
 }
 
 TEST_F(PageWindow, TheWindowedKindIsDraggedByItsTopStripButTheRightEnd) {
-    page_window_t page(windows, engine, options(page_kind_t::windowed));
-    page.attach(1);
     struct case_t {
         int x, y;
-        bool reaches_page;
+        bool drags;
     };
     // The window is 400 wide: the strip is 0 < x < 365, 0 < y < 50, edges excluded.
     const case_t cases[] = {
-        {10, 10, false}, {364, 49, false}, {0, 10, true}, {10, 50, true},
-        {370, 10, true}, {200, 200, true}, {10, 0, true},
+        {10, 10, true},   {364, 49, true},   {0, 10, false}, {10, 50, false},
+        {370, 10, false}, {200, 200, false}, {10, 0, false},
     };
     for (const case_t& c : cases) {
+        page_window_t page(windows, engine, options(page_kind_t::windowed));
+        page.attach(1);
+        const rect_t before = windows.window_rect(page.window_handle());
         engine.mice.clear();
-        windows.deliver(page.window_handle(), press_at(c.x, c.y, window::mouse_button_t::left));
-        EXPECT_EQ(engine.mice.size(), c.reaches_page ? 1u : 0u) << c.x << "," << c.y;
+        // The page has every press: its buttons in the strip still take clicks.
+        windows.deliver(page.window_handle(),
+                        press_at(c.x, c.y, window::mouse_button_t::left, before));
+        windows.deliver(page.window_handle(), held_move_by(c.x, c.y, 30, 20, before));
+        windows.deliver(page.window_handle(), held_move_by(c.x, c.y, 40, 25, before));
+        const rect_t after = windows.window_rect(page.window_handle());
+        if (c.drags) {
+            EXPECT_EQ(after, rect_t::from_size(before.left + 40, before.top + 25, 400, 300))
+                << c.x << "," << c.y;
+            // Taken over by the drag, the page has its release where it had the press.
+            ASSERT_EQ(engine.mice.size(), 2u) << c.x << "," << c.y;
+            EXPECT_EQ(engine.mice[1].second.type, mouse_event_t::type_t::released);
+            EXPECT_EQ(engine.mice[1].second.x, c.x);
+            EXPECT_EQ(engine.mice[1].second.y, c.y);
+        } else {
+            EXPECT_EQ(after, before) << c.x << "," << c.y;
+            EXPECT_EQ(engine.mice.size(), 3u) << c.x << "," << c.y;
+        }
+        // The real release ends the drag; the page does not have a second one.
+        windows.deliver(page.window_handle(),
+                        release_at(c.x + 40, c.y + 25, window::mouse_button_t::left, before));
+        const std::size_t seen = engine.mice.size();
+        windows.deliver(page.window_handle(), held_move_by(c.x, c.y, 60, 60, before));
+        EXPECT_EQ(windows.window_rect(page.window_handle()), after) << c.x << "," << c.y;
+        EXPECT_EQ(engine.mice.size(), seen + 1) << c.x << "," << c.y;
+        EXPECT_EQ(engine.mice.size(), c.drags ? 3u : 5u) << c.x << "," << c.y;
     }
-    // Right presses never drag; nor does anything once dragging is off.
-    engine.mice.clear();
-    windows.deliver(page.window_handle(), press_at(10, 10, window::mouse_button_t::right));
+}
+
+TEST_F(PageWindow, AClickInTheStripReachesThePageAndMovesNothing) {
+    page_window_t page(windows, engine, options(page_kind_t::windowed));
+    page.attach(1);
+    const rect_t before = windows.window_rect(page.window_handle());
+    windows.deliver(page.window_handle(), press_at(20, 20, window::mouse_button_t::left, before));
+    windows.deliver(page.window_handle(), held_move_by(20, 20, 0, 0, before));
+    windows.deliver(page.window_handle(), release_at(20, 20, window::mouse_button_t::left, before));
+    EXPECT_EQ(windows.window_rect(page.window_handle()), before);
+    ASSERT_EQ(engine.mice.size(), 3u);
+    EXPECT_EQ(engine.mice[0].second.type, mouse_event_t::type_t::pressed);
+    EXPECT_EQ(engine.mice[2].second.type, mouse_event_t::type_t::released);
+}
+
+TEST_F(PageWindow, RightPressesAndSwitchedOffDraggingNeverDrag) {
+    page_window_t page(windows, engine, options(page_kind_t::windowed));
+    page.attach(1);
+    const rect_t before = windows.window_rect(page.window_handle());
+    windows.deliver(page.window_handle(), press_at(10, 10, window::mouse_button_t::right, before));
+    windows.deliver(page.window_handle(), held_move_by(10, 10, 30, 30, before));
+    windows.deliver(page.window_handle(),
+                    release_at(40, 40, window::mouse_button_t::right, before));
     page.set_dragging_enabled(false);
-    windows.deliver(page.window_handle(), press_at(10, 10, window::mouse_button_t::left));
-    EXPECT_EQ(engine.mice.size(), 2u);
+    windows.deliver(page.window_handle(), press_at(10, 10, window::mouse_button_t::left, before));
+    windows.deliver(page.window_handle(), held_move_by(10, 10, 30, 30, before));
+    EXPECT_EQ(windows.window_rect(page.window_handle()), before);
+    EXPECT_EQ(engine.mice.size(), 5u);
 }
 
 TEST_F(PageWindow, AnOffscreenWindowWithAnEmptyZoneDragsAboveItsBottomEdge) {
@@ -130,6 +195,9 @@ TEST_F(PageWindow, AnOffscreenWindowWithAnEmptyZoneDragsAboveItsBottomEdge) {
     windows.deliver(page.window_handle(), press_at(390, 29, window::mouse_button_t::left));
     windows.deliver(page.window_handle(), press_at(390, 30, window::mouse_button_t::left));
     EXPECT_EQ(engine.mice.size(), 1u);
+    // A press on the caption tells the page its window is in use.
+    ASSERT_FALSE(engine.focus.empty());
+    EXPECT_EQ(engine.focus.back(), (std::pair<engine::browser_id_t, bool>{1, true}));
 
     page.set_drag_zone({100, 100, 200, 200});
     engine.mice.clear();

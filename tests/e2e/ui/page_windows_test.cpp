@@ -36,6 +36,15 @@ std::vector<std::uint32_t> stacking(const e2e::client_on_display_t& client) {
     return windows;
 }
 
+// The root window, whose pixels are what the screen shows.
+std::uint32_t root_window(const e2e::client_on_display_t& client) {
+    const std::string info = client.display.run({"xwininfo", "-root"}).output;
+    const auto at = info.find("Window id: ");
+    return at == std::string::npos
+               ? 0
+               : static_cast<std::uint32_t>(std::stoul(info.substr(at + 11), nullptr, 16));
+}
+
 // The profile folder of the browser the process started: from its child's command line.
 std::filesystem::path browser_profile(pid_t parent) {
     const std::string flag = "--user-data-dir=";
@@ -423,6 +432,41 @@ TEST(PageWindowsDisplay, TheClientQuitsInOrderWhenItsDisplayGoesAway) {
     EXPECT_NE(client.install.log("skivora").find("[error] the X display"), std::string::npos)
         << client.install.log("skivora");
     EXPECT_FALSE(std::filesystem::exists(profile)) << profile;
+}
+
+// The drag strip is where a page keeps its title bar and the buttons in it: a click there (no
+// drag) still reaches the page, and a drag that starts there moves the window.
+TEST_F(PageWindows, AClickInTheDragStripReachesThePage) {
+    const std::uint32_t main = client.main_window();
+    const e2e::window_geometry_t before = client.display.geometry(main);
+    ASSERT_TRUE(client.run("main",
+                           "addEventListener('click', e => report('click:' + "
+                           "e.clientX + ',' + e.clientY))"));
+    client.xdotool({"mousemove", "--window", std::to_string(main), "600", "40", "click", "1"});
+    EXPECT_TRUE(client.reported("main", "click:600,40"));
+    EXPECT_EQ(client.display.geometry(main).x, before.x);
+    EXPECT_EQ(client.display.geometry(main).y, before.y);
+}
+
+// A windowed page's corners are rounded off: the screen shows what lies behind the corner
+// pixel, and the page a few pixels along.
+TEST_F(PageWindows, WindowedPagesHaveRoundedCorners) {
+    const std::uint32_t colour = 0x20c0a0;
+    const std::uint32_t window =
+        pop("rounded", colour, R"(,"location":"left_top","width":300,"height":200)");
+    ASSERT_NE(window, 0u);
+    const std::uint32_t root = root_window(client);
+    ASSERT_NE(root, 0u);
+    const auto screen_at = [&](int x, int y) {
+        return client.display.capture(root).at(x, y) & 0xffffffu;
+    };
+    const e2e::window_geometry_t at = client.display.geometry(window);
+    EXPECT_TRUE(eventually([&] { return screen_at(at.x + 150, at.y + 100) == colour; }));
+    for (const auto& [x, y] : {std::pair{0, 0}, {299, 0}, {0, 199}, {299, 199}}) {
+        EXPECT_NE(screen_at(at.x + x, at.y + y), colour) << x << "," << y;
+    }
+    EXPECT_EQ(screen_at(at.x + 5, at.y), colour);
+    EXPECT_EQ(screen_at(at.x, at.y + 5), colour);
 }
 
 }  // namespace
