@@ -24,9 +24,11 @@ for part in "${parts[@]}"; do
             ;;
         tsan)
             # Programs whose code runs threads: pools and queues, the scheduler, the control
-            # channel, the page server, the traffic monitor, the event loop, and the hover ball's
-            # watcher, tray and hotkeys beside the window thread.
-            threaded=(foundation_tests net_tests player_test server_tests window_tests ui_tests)
+            # channel, the page server, the traffic monitor, the event loop, the hover ball's
+            # watcher, tray and hotkeys beside the window thread, and the engine's UI and pipe
+            # reader threads.
+            threaded=(foundation_tests net_tests player_test server_tests window_tests ui_tests
+                engine_test)
             cmake --preset tsan
             cmake --build --preset tsan --target "${threaded[@]}"
             # Only the built programs' cases are known to ctest; fuzz replays are not built here.

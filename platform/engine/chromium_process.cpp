@@ -67,7 +67,6 @@ bool chromium_process_t::start(const std::string& executable,
                                const std::vector<std::string>& switches, logger::log_fn_t log,
                                message_fn_t on_message) {
     log_ = std::move(log);
-    on_message_ = std::move(on_message);
 
     std::string profile_template =
         (std::filesystem::temp_directory_path() / "skivora-engine-XXXXXX").string();
@@ -133,8 +132,13 @@ bool chromium_process_t::start(const std::string& executable,
         return false;
     }
     to_browser_ = commands_write;
-    reader_ = std::thread([this, messages_read] { read_messages(messages_read); });
     drainer_ = std::thread([this, output_read] { drain_output(output_read); });
+    if (!messages_.start(messages_read, std::move(on_message))) {
+        log_format(log_, logger::level_t::error, "engine: cannot read the browser's pipe: %s",
+                   std::strerror(errno));
+        stop(std::chrono::milliseconds(0));
+        return false;
+    }
     return true;
 }
 
@@ -182,9 +186,7 @@ void chromium_process_t::stop(std::chrono::milliseconds grace) {
         std::lock_guard lock(write_mutex_);
         close_fd(to_browser_);
     }
-    if (reader_.joinable()) {
-        reader_.join();
-    }
+    messages_.join();
     if (drainer_.joinable()) {
         drainer_.join();
     }
@@ -193,22 +195,6 @@ void chromium_process_t::stop(std::chrono::milliseconds grace) {
         std::filesystem::remove_all(profile_, ignored);
         profile_.clear();
     }
-}
-
-void chromium_process_t::read_messages(int fd) {
-    std::string pending;
-    read_until_closed(fd, [&](const char* data, std::size_t size) {
-        const std::size_t start = pending.size();
-        pending.append(data, size);
-        std::size_t begin = 0;
-        for (std::size_t end = pending.find('\0', start); end != std::string::npos;
-             end = pending.find('\0', begin)) {
-            on_message_(pending.substr(begin, end - begin));
-            begin = end + 1;
-        }
-        pending.erase(0, begin);
-    });
-    on_message_(std::string());
 }
 
 void chromium_process_t::drain_output(int fd) {

@@ -13,14 +13,16 @@
 #include <vector>
 
 #include "foundation/logger.hpp"
+#include "platform/engine/message_pipe.hpp"
 
 namespace engine {
 
 class chromium_process_t {
 public:
-    // Called on the reader thread with each message, in order, and with an empty text once
-    // the browser has closed its end.
-    using message_fn_t = std::function<void(std::string message)>;
+    // Called with each message, in order, on the reader thread or on a thread that reads in
+    // read_while_idle; with an empty text once, on the reader thread, when the browser has
+    // closed its end.
+    using message_fn_t = message_pipe_t::message_fn_t;
 
     chromium_process_t() = default;
     ~chromium_process_t();
@@ -35,20 +37,20 @@ public:
     // Waits up to grace for the browser to leave (after it was asked to), then kills its
     // process group, joins the threads and removes the profile.
     void stop(std::chrono::milliseconds grace);
+    // For the engine's UI thread while idle: see message_pipe_t::read_while_idle.
+    void read_while_idle(int wake_fd) { messages_.read_while_idle(wake_fd); }
     bool running() const { return pid_ > 0; }
     const std::filesystem::path& profile() const { return profile_; }
 
 private:
-    void read_messages(int fd);
     void drain_output(int fd);
 
     logger::log_fn_t log_;
-    message_fn_t on_message_;
     std::filesystem::path profile_;
     pid_t pid_ = -1;
     int to_browser_ = -1;
     std::mutex write_mutex_;
-    std::thread reader_;
+    message_pipe_t messages_;
     std::thread drainer_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // One DevTools protocol conversation with a Chromium process over its pipe: numbered commands,
-// the answers matched to them, and the events, read on the process's reader thread.
+// the answers matched to them, and the events, read on the process's reader thread or on the
+// engine's UI thread while that is idle (read_while_idle).
 #include <json/json.h>
 
 #include <atomic>
@@ -22,10 +23,10 @@ class devtools_connection_t {
 public:
     using reply_fn_t = std::function<void(const Json::Value& result, const Json::Value& error)>;
     struct callbacks_t {
-        // Each event (a message without an id), on the reader thread, in arrival order.
+        // Each event (a message without an id), on the thread that read it, in arrival order.
         std::function<void(Json::Value message)> on_event;
-        // Runs an answer's callback; given the reader thread's order, so answers keep their
-        // place among the events when both go to the same queue.
+        // Runs an answer's callback; given in arrival order, so answers keep their place among
+        // the events when both go to the same queue.
         std::function<void(std::function<void()>)> run_reply;
         // Once, on the reader thread, when the browser has closed its end of the pipe.
         std::function<void()> on_closed;
@@ -45,6 +46,9 @@ public:
     // Waits up to grace for the browser to leave (after it was asked to), then ends it; unanswered
     // commands are dropped.
     void stop(std::chrono::milliseconds grace);
+    // For the engine's UI thread while idle: waits until wake_fd is readable or messages have
+    // come, and handles those on this thread (see message_pipe_t::read_while_idle).
+    void read_while_idle(int wake_fd) { process_.read_while_idle(wake_fd); }
     bool running() const { return running_; }
     // The browser's profile folder while it runs.
     std::filesystem::path profile() const;

@@ -31,11 +31,13 @@ std::unique_ptr<engine_t> make_devtools_engine() {
 }
 
 devtools_engine_t::devtools_engine_t()
-    : painter_(decode_screencast_frame, [this](logger::level_t level, const std::string& text) {
-          if (settings_.log) {
-              settings_.log(level, text);
-          }
-      }) {}
+    : painter_(decode_screencast_frame,
+               [this](logger::level_t level, const std::string& text) {
+                   if (settings_.log) {
+                       settings_.log(level, text);
+                   }
+               }),
+      ui_([this](int wake_fd) { connection_.read_while_idle(wake_fd); }) {}
 
 devtools_engine_t::~devtools_engine_t() {
     shutdown();
@@ -52,7 +54,10 @@ bool devtools_engine_t::start(const settings_t& settings, handler_t& handler) {
         start_answered_ = false;
         browser_gone_ = false;
     }
-    ui_.start();
+    if (!ui_.start(settings_.log)) {
+        log_format(settings_.log, logger::level_t::error, "engine: no UI thread");
+        return false;
+    }
     ui_.push([this] { ui_thread_ = std::this_thread::get_id(); });
     painter_.start();
 

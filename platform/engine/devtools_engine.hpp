@@ -3,7 +3,8 @@
 // flat sessions; out-of-process frames are child targets that get the binding and the
 // document script of their own before they run. Protocol events are handled on the UI thread
 // through a table of method names, apart from request filtering and painted frames, which the
-// reader thread passes on at once.
+// thread that read them passes on at once. The UI thread reads the pipe itself while it is idle,
+// so that a page's call reaches it without a wake-up by the reader thread.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -16,12 +17,12 @@
 #include <thread>
 #include <unordered_map>
 
-#include "foundation/task_queue.hpp"
 #include "platform/engine/devtools_connection.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/engine/paint_decoder.hpp"
 #include "platform/engine/size_watch.hpp"
 #include "platform/engine/target_table.hpp"
+#include "platform/engine/ui_loop.hpp"
 
 namespace engine {
 
@@ -68,7 +69,7 @@ private:
     void send(const std::string& session, const std::string& method,
               Json::Value params = Json::Value(Json::objectValue),
               devtools_connection_t::reply_fn_t reply = {});
-    void on_message(Json::Value message);        // reader thread
+    void on_message(Json::Value message);        // the thread that read it
     void run_on_ui(std::function<void()> task);  // logs what the task throws
 
     void adopt(browser_id_t browser, const std::string& session, const std::string& target,
@@ -114,7 +115,7 @@ private:
     void on_window_open(const std::string& session, const Json::Value& params);
     void on_download_begin(const std::string& session, const Json::Value& params);
     void on_download_progress(const std::string& session, const Json::Value& params);
-    // Reader thread.
+    // On the thread that read them.
     void on_request_paused(const std::string& session, const Json::Value& params);
     void on_screencast_frame(const std::string& session, const Json::Value& params);
 
@@ -123,7 +124,7 @@ private:
     devtools_connection_t connection_;
     paint_decoder_t painter_;
     size_watch_t sizes_;
-    tovik::task_queue_t ui_;
+    ui_loop_t ui_;
     std::atomic<std::thread::id> ui_thread_{};
     std::atomic<bool> running_{false};
 
