@@ -254,6 +254,7 @@ void CZelvanApp::create_main_frame() {
     config.product_title = product_title;
     config.reload_main_on_f5 =
         read_ini_value(L"config/config.ini", L"web", L"enable_f5", L"off") == L"on";
+    config.web_debug = read_ini_value(L"config/config.ini", L"web", L"debug", L"off") == L"on";
     frame_ = std::make_unique<ui::main_frame_t>(windows_, web_->engine(), std::move(callables),
                                                 std::move(config));
     web_->engine().set_paint_sink(frame_->sink());

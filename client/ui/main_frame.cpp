@@ -141,7 +141,8 @@ void main_frame_t::open_main_page(const std::string& name, const std::string& ur
     request.is_fullscreen = fullscreen;
     log_format(callables_.log, logger::level_t::debug, "调整分辨率大小=%d*%d", request.width,
                request.height);
-    if (url.empty()) {
+    // "blank" names no page, as an empty url does.
+    if (url.empty() || url == "blank") {
         return;
     }
     pop_wnd(request);
@@ -215,6 +216,7 @@ void main_frame_t::pop_offscreen(const page_request_t& request, const window::re
     options.kind = page_kind_t::offscreen;
     options.taskbar_button = request.is_taskbar_ico;
     options.reload_on_f5 = main && config_.reload_main_on_f5;
+    options.yields_focus_to_game = !config_.web_debug;
     page_window_t* page = open_page(offscreen_pages_, std::move(options), request.url);
     if (page == nullptr) {
         return;
@@ -291,6 +293,7 @@ window::handle_t main_frame_t::open_offscreen_page(const std::string& name, cons
     options.rect = rect;
     options.kind = page_kind_t::offscreen;
     options.click_activates = true;
+    options.yields_focus_to_game = !config_.web_debug;
     page_window_t* page = open_page(offscreen_pages_, std::move(options), url);
     if (page == nullptr) {
         return 0;

@@ -60,6 +60,7 @@ struct main_frame_config_t {
     std::string app_name = "skivora";
     std::string product_title = "Talomir";
     bool reload_main_on_f5 = false;  // [web] enable_f5
+    bool web_debug = false;          // [web] debug "on"
 };
 
 class main_frame_t {
@@ -92,7 +93,8 @@ public:
 
     // Creates the page window, or shows the one already known by its identifier.
     void pop_wnd(const page_request_t& request);
-    // Opens the main page sized for the screen, dragged by its top strip. Nothing without a url.
+    // Opens the main page sized for the screen, dragged by its top strip. Nothing without a url
+    // (empty or "blank").
     void open_main_page(const std::string& name, const std::string& url, bool osr, bool fullscreen);
     // The developer tools for the page the inspected browser shows, at url: a window that
     // stays above that page's window. Shown again when open already.

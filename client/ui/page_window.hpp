@@ -26,6 +26,9 @@ struct page_window_options_t {
     bool taskbar_button = false;
     bool click_activates = false;  // a left press brings the window to the foreground
     bool reload_on_f5 = false;
+    // After a click, the page lets go of the keyboard focus while a game client that wants it
+    // back is open (off-screen pages over a game; off while debugging pages).
+    bool yields_focus_to_game = false;
     window::handle_t owner = 0;  // the window stays above its owner
 };
 
@@ -71,6 +74,7 @@ private:
     bool drag_pointer(const window::event_t& event);
     void start_drag(window::point_t press);  // screen coordinates
     void round_corners();
+    void yield_focus_to_game();
     bool follows_window_size() const;
     void forward_input(const window::event_t& event);
     void take_front();

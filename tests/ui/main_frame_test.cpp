@@ -178,9 +178,11 @@ TEST_F(MainFrame, TheMainPageIsSizedByTheScreensWidth) {
         EXPECT_EQ(frame.find_page(main)->drag_zone(), (rect_t{0, 0, 1222, 80}));
         run("close_pop_wnd", R"({"wnd_id":"main"})");
     }
-    // Without a URL there is no main page.
-    frame.open_main_page("main", "", false, false);
-    EXPECT_EQ(page("main"), 0u);
+    // Without a URL there is no main page; "blank" names none either.
+    for (const char* url : {"", "blank"}) {
+        frame.open_main_page("main", url, false, false);
+        EXPECT_EQ(page("main"), 0u) << url;
+    }
 }
 
 TEST_F(MainFrame, ASecondPopWndShowsTheKnownWindowAgainInsteadOfMakingOne) {
@@ -215,6 +217,9 @@ TEST_F(MainFrame, FullScreenAndOffscreenPagesCoverTheScreenWhateverTheirLocation
     EXPECT_EQ(windows.window_rect(page("ball")), (rect_t{0, 0, 1920, 1080}));
     EXPECT_EQ(windows.text(page("ball")), "");
     EXPECT_TRUE(windows.is_visible(page("ball")));
+    // Over a game, an off-screen page gives the keyboard back to it after a click.
+    EXPECT_TRUE(frame.find_page(page("ball"))->options().yields_focus_to_game);
+    EXPECT_FALSE(frame.find_page(page("full"))->options().yields_focus_to_game);
 }
 
 TEST_F(MainFrame, ClosingHidesOffscreenPagesAndDestroysWindowedOnes) {

@@ -278,4 +278,39 @@ TEST_F(PageWindow, ClickActivatesBringsTheWindowToTheForeground) {
     EXPECT_EQ(windows.foreground_window(), page.window_handle());
 }
 
+TEST_F(PageWindow, AfterAClickAnOffscreenPageLetsAnOpenGameClientHaveTheKeyboard) {
+    struct case_t {
+        bool yields;
+        bool game_open;
+    };
+    for (const case_t c : {case_t{true, true}, {true, false}, {false, true}}) {
+        window::handle_t game = 0;
+        if (c.game_open) {
+            window::window_options_t game_options;
+            game_options.class_name = "RiotWindowClass";
+            game_options.title = "League of Legends (TM) Client";
+            game = windows.create_window(
+                game_options, [](window::handle_t, const window::event_t&) { return false; });
+        }
+        auto page_options = options(page_kind_t::offscreen);
+        page_options.yields_focus_to_game = c.yields;
+        page_window_t page(windows, engine, page_options);
+        page.attach(6);
+        engine.focus.clear();
+        const std::size_t mice_before = engine.mice.size();
+        for (const auto button : {window::mouse_button_t::left, window::mouse_button_t::right}) {
+            windows.deliver(page.window_handle(), release_at(200, 200, button, {}));
+        }
+        using focus_t = std::vector<std::pair<engine::browser_id_t, bool>>;
+        EXPECT_EQ(engine.focus,
+                  c.yields && c.game_open ? (focus_t{{6, false}, {6, false}}) : focus_t{})
+            << c.yields << c.game_open;
+        // The page has its releases either way.
+        EXPECT_EQ(engine.mice.size(), mice_before + 2);
+        if (game != 0) {
+            windows.destroy_window(game);
+        }
+    }
+}
+
 }  // namespace
