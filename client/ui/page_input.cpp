@@ -73,6 +73,20 @@ mouse_event_t::button_t engine_button(window::mouse_button_t button) {
     return mouse_event_t::button_t::none;
 }
 
+// A move names the button held down, which makes it a drag to the page (its buttons field).
+mouse_event_t::button_t held_button(std::uint32_t modifiers) {
+    if ((modifiers & window::mod_left_button) != 0) {
+        return mouse_event_t::button_t::left;
+    }
+    if ((modifiers & window::mod_middle_button) != 0) {
+        return mouse_event_t::button_t::middle;
+    }
+    if ((modifiers & window::mod_right_button) != 0) {
+        return mouse_event_t::button_t::right;
+    }
+    return mouse_event_t::button_t::none;
+}
+
 }  // namespace
 
 int engine_modifiers(std::uint32_t modifiers) {
@@ -88,6 +102,7 @@ std::optional<mouse_event_t> mouse_event_for(const window::event_t& event) {
     switch (event.kind) {
         case window::event_kind_t::mouse_move:
             mouse.type = mouse_event_t::type_t::moved;
+            mouse.button = held_button(event.modifiers);
             return mouse;
         case window::event_kind_t::mouse_leave:
             // A move outside the view makes the page see the pointer leave its elements.

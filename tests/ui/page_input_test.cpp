@@ -49,6 +49,29 @@ TEST(PageInput, ClicksKeepButtonPositionAndCount) {
     EXPECT_EQ(released->click_count, 1);
 }
 
+TEST(PageInput, MovesNameTheButtonHeldDown) {
+    struct case_t {
+        std::uint32_t modifiers;
+        mouse_event_t::button_t button;
+    };
+    const case_t cases[] = {
+        {0, mouse_event_t::button_t::none},
+        {window::mod_shift, mouse_event_t::button_t::none},
+        {window::mod_left_button, mouse_event_t::button_t::left},
+        {window::mod_middle_button, mouse_event_t::button_t::middle},
+        {window::mod_right_button | window::mod_control, mouse_event_t::button_t::right},
+        {window::mod_right_button | window::mod_left_button, mouse_event_t::button_t::left},
+    };
+    for (const case_t& c : cases) {
+        auto move = event_of(window::event_kind_t::mouse_move);
+        move.modifiers = c.modifiers;
+        const auto moved = mouse_event_for(move);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(moved->type, mouse_event_t::type_t::moved);
+        EXPECT_EQ(moved->button, c.button) << c.modifiers;
+    }
+}
+
 TEST(PageInput, WheelScrollsAsPagesExpect) {
     struct case_t {
         int wheel_dx, wheel_dy;

@@ -469,4 +469,20 @@ TEST_F(PageWindows, WindowedPagesHaveRoundedCorners) {
     EXPECT_EQ(screen_at(at.x, at.y + 5), colour);
 }
 
+// A pointer moved with a button held is a drag to the page: its moves say which button is down,
+// so sliders and the page's own drag handles follow the pointer.
+TEST_F(PageWindows, MovesWithTheButtonHeldReachThePageAsADrag) {
+    const std::uint32_t main = client.main_window();
+    ASSERT_TRUE(client.run("main",
+                           "addEventListener('mousemove', e => { if (e.buttons) "
+                           "report('held:' + e.buttons + ':' + e.clientX + ',' + "
+                           "e.clientY); })"));
+    const e2e::window_geometry_t at = client.display.geometry(main);
+    client.xdotool({"mousemove", std::to_string(at.x + 600), std::to_string(at.y + 500)});
+    client.xdotool({"mousedown", "1"});
+    client.xdotool({"mousemove", std::to_string(at.x + 650), std::to_string(at.y + 520)});
+    EXPECT_TRUE(client.reported("main", "held:1:650,520"));
+    client.xdotool({"mouseup", "1"});
+}
+
 }  // namespace
