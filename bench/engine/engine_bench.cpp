@@ -268,14 +268,17 @@ int main(int argc, char** argv) {
                 puppeteer.startup_ms / skivora.startup_ms);
 
     // Where our time beyond the floor goes: each step of our path timed here on its own, and
-    // what is left, which is the machine's load on the extra thread's wake-ups and caches.
+    // what is left, which is the machine's load on our wake-ups and caches (and Chromium's
+    // work for our page beyond the floor's). The UI thread reads the call itself when it is
+    // idle, as the floor's reader thread does; the event and then the command are queued
+    // behind earlier work on it.
     const bench::path_costs_t costs = bench::measure_path_costs();
     const double extra_us = (skivora.outside_median_ms - floor.outside_median_ms) * 1000.0;
     const std::pair<const char*, double> steps[] = {
         {"parsing the bridge payload", costs.parse_payload_us},
         {"looking up the calling frame and its route", costs.lookups_us},
-        {"thread hop, reader thread -> UI thread", costs.thread_hop_us},
-        {"queueing the command on the UI thread", costs.requeue_us},
+        {"queueing the event and the command on the UI thread", 2 * costs.requeue_us},
+        {"setting and stopping the reader thread's timer", costs.watch_timer_us},
         {"dispatch: command table, command, callback script", costs.dispatch_us},
     };
     double steps_us = 0;
@@ -286,6 +289,9 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-52s %8.2f us\n", "the rest (wake-ups and caches under load)",
                 extra_us - steps_us);
+    std::printf("only for a call that finds the UI thread busy:\n");
+    std::printf("  %-52s %8.2f us\n", "thread hop, reader thread -> UI thread",
+                costs.thread_hop_us);
     std::printf("shared with the floor, per call:\n");
     std::printf("  %-52s %8.2f us\n", "reading and parsing the binding call",
                 costs.parse_message_us);

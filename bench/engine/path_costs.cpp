@@ -1,6 +1,7 @@
 #include "bench/engine/path_costs.hpp"
 
 #include <fcntl.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,8 +14,8 @@
 #include "client/api/command_dispatch.hpp"
 #include "client/browser/bridge_script.hpp"
 #include "foundation/json_text.hpp"
-#include "foundation/task_queue.hpp"
 #include "platform/engine/target_table.hpp"
+#include "platform/engine/ui_loop.hpp"
 
 namespace bench {
 namespace {
@@ -56,16 +57,16 @@ const std::string binding_message =
     R"("payload":"{\"f\":\"ExcuteCpp\",\"a\":[\"noop\",\"\",\"cb\"]}",)"
     R"("executionContextId":3},"sessionId":"5B0C0E8E0C1C4F3A8E1C5D2E6F7A8B9C"})";
 
-// Mean one-way latency of handing a task to a waiting queue thread: half of a round trip
-// there and back.
+// Mean one-way latency of handing a task to the engine's UI thread waiting for work: half of a
+// round trip there and back. Our calls take it only when the UI thread was busy as they came.
 double thread_hop_us() {
-    tovik::task_queue_t queue;
-    queue.start();
+    engine::ui_loop_t loop;
+    loop.start({});
     std::mutex mutex;
     std::condition_variable wake;
     const double round_trip = wall_us(rounds / 4, [&] {
         bool done = false;
-        queue.push([&] {
+        loop.push([&] {
             std::lock_guard lock(mutex);
             done = true;
             wake.notify_one();
@@ -73,14 +74,14 @@ double thread_hop_us() {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return done; });
     });
-    queue.stop();
+    loop.stop();
     return round_trip / 2;
 }
 
-// Mean time from a task queueing another on its own thread to that one running.
+// Mean time from a task queueing another on the UI thread to that one running.
 double requeue_us() {
-    tovik::task_queue_t queue;
-    queue.start();
+    engine::ui_loop_t loop;
+    loop.start({});
     std::mutex mutex;
     std::condition_variable wake;
     int left = rounds;
@@ -90,17 +91,32 @@ double requeue_us() {
             wake.notify_one();
             return;
         }
-        queue.push(step);
+        loop.push(step);
     };
     const auto start = steady::now();
-    queue.push(step);
+    loop.push(step);
     {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return left == 0; });
     }
     const double us = std::chrono::duration<double, std::micro>(steady::now() - start).count();
-    queue.stop();
+    loop.stop();
     return us / rounds;
+}
+
+// Each time the UI thread goes from reading the pipe to work and back, it sets the timer that
+// would let the reader thread take over, then stops it.
+double watch_timer_us() {
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    itimerspec grace{};
+    grace.it_value.tv_nsec = 1000000;
+    const itimerspec off{};
+    const double us = cpu_us(rounds, [&] {
+        timerfd_settime(timer, 0, &grace, nullptr);
+        timerfd_settime(timer, 0, &off, nullptr);
+    });
+    close(timer);
+    return us;
 }
 
 Json::Value json(const std::string& text) {
@@ -176,6 +192,7 @@ path_costs_t measure_path_costs() {
     costs.dispatch_us = dispatch_us();
     costs.thread_hop_us = thread_hop_us();
     costs.requeue_us = requeue_us();
+    costs.watch_timer_us = watch_timer_us();
     const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
     costs.write_us = cpu_us(rounds, [&] {
         Json::Value answer;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -54,7 +55,10 @@ bool message_pipe_t::start(int fd, message_fn_t on_message) {
         reader_ = reader_t::own_thread;
         ui_waiting_ = false;
     }
-    thread_ = std::thread([this] { read_on_own_thread(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "engine-pipe");
+        read_on_own_thread();
+    });
     return true;
 }
 

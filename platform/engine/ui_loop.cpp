@@ -1,6 +1,7 @@
 #include "platform/engine/ui_loop.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -40,7 +41,11 @@ bool ui_loop_t::start(logger::log_fn_t log) {
         sleeping_ = false;
         woken_ = false;
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        // Named for the process's thread listings (top -H, perf).
+        pthread_setname_np(pthread_self(), "engine-ui");
+        run();
+    });
     return true;
 }
 
