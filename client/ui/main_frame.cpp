@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "client/ui/frame_icon.hpp"
 #include "client/ui/work_area_placement.hpp"
 #include "foundation/log_format.hpp"
 
@@ -20,6 +21,8 @@ constexpr window::rect_t main_page_drag_strip{0, 0, 1222, 80};
 // Closing it ends the client.
 constexpr const char* index_page = "index";
 constexpr window::extent_t devtools_size{1024, 768};
+// The frame's icon, which every windowed page carries too.
+constexpr int icon_size = 32;
 // A grey page with the centred text "404 not found ~~~". A data: URL, so '#' and '%' stay out.
 constexpr const char* built_in_not_found_page =
     "data:text/html,<html> <head> <meta charset=\"UTF-8\"> <title>Not Found</title> "
@@ -36,6 +39,7 @@ main_frame_t::main_frame_t(window::window_system_t& windows, engine::engine_t& e
       callables_(std::move(callables)),
       config_(std::move(config)),
       not_found_page_(built_in_not_found_page),
+      icon_(frame_icon(icon_size)),
       router_(windows) {
     window::window_options_t options;
     options.title = frame_text_prefix + config_.app_name;
@@ -46,6 +50,9 @@ main_frame_t::main_frame_t(window::window_system_t& windows, engine::engine_t& e
     frame_ = windows_.create_window(options, [this](window::handle_t, const window::event_t& e) {
         return handle_frame_event(e);
     });
+    if (frame_ != 0) {
+        windows_.set_icon(frame_, icon_);
+    }
 }
 
 main_frame_t::~main_frame_t() {
@@ -191,6 +198,7 @@ void main_frame_t::pop_windowed(const page_request_t& request, const window::rec
         return;
     }
     const window::handle_t window = page->window_handle();
+    windows_.set_icon(window, icon_);
     if (request.wnd_id == main_page) {
         callables_.publish_main_window(window);
         // Stays hidden until the page is ready to be seen.

@@ -149,6 +149,7 @@ private:
     main_frame_config_t config_;
     window::handle_t frame_ = 0;
     std::string not_found_page_;
+    window::image_t icon_;
     page_registry_t web_pages_;
     page_registry_t offscreen_pages_;
     // Windows whose name went to a newer window: open, but out of reach of the commands.

@@ -1,9 +1,9 @@
 #include "client/ui/tray_menu.hpp"
 
-#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "client/ui/frame_icon.hpp"
 #include "foundation/log_format.hpp"
 
 namespace tovik::ui {
@@ -11,31 +11,6 @@ namespace {
 
 constexpr const char* tray_tip = "Talomir";
 constexpr int icon_size = 16;
-
-// A small round blue mark, the ball's own colour, with a soft edge.
-window::image_t tray_icon_image() {
-    window::image_t image;
-    image.width = icon_size;
-    image.height = icon_size;
-    image.pixels.resize(icon_size * icon_size);
-    const double centre = (icon_size - 1) / 2.0;
-    const double radius = icon_size / 2.0 - 0.5;
-    for (int y = 0; y < icon_size; ++y) {
-        for (int x = 0; x < icon_size; ++x) {
-            const double dx = x - centre;
-            const double dy = y - centre;
-            const double coverage = radius + 0.5 - std::sqrt(dx * dx + dy * dy);
-            const double alpha = coverage >= 1 ? 1 : coverage <= 0 ? 0 : coverage;
-            // Premultiplied ARGB of #3AA0FF.
-            const auto channel = [alpha](int value) {
-                return static_cast<std::uint32_t>(value * alpha + 0.5);
-            };
-            image.pixels[y * icon_size + x] =
-                channel(255) << 24 | channel(0x3A) << 16 | channel(0xA0) << 8 | channel(0xFF);
-        }
-    }
-    return image;
-}
 
 }  // namespace
 
@@ -52,7 +27,7 @@ void tray_menu_t::add_icon() {
         return;
     }
     if (!frame_.windows().add_tray_icon(frame_.frame_window(),
-                                        {tray_icon_id, tray_icon_image(), tray_tip})) {
+                                        {tray_icon_id, frame_icon(icon_size), tray_tip})) {
         log_format(log_, logger::level_t::warning, "no system tray: the tray icon waits for one");
     }
 }

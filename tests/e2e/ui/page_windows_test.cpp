@@ -485,4 +485,18 @@ TEST_F(PageWindows, MovesWithTheButtonHeldReachThePageAsADrag) {
     client.xdotool({"mouseup", "1"});
 }
 
+// The frame and the windowed pages carry the client's icon for the taskbar and the switcher.
+TEST_F(PageWindows, TheFrameAndWindowedPagesCarryTheClientsIcon) {
+    std::uint32_t frame = 0;
+    for (const auto& window : client.windows()) {
+        frame = window.name == "@12221#skivora" ? window.id : frame;
+    }
+    ASSERT_NE(frame, 0u);
+    for (const std::uint32_t window : {frame, client.main_window()}) {
+        const std::string icon =
+            client.display.run({"xprop", "-id", std::to_string(window), "_NET_WM_ICON"}).output;
+        EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon;
+    }
+}
+
 }  // namespace
