@@ -31,7 +31,10 @@ std::vector<std::string> browser_switches(bool as_root, const std::vector<std::s
                                       // Pop-ups are the handler's to decide, not a blocker's.
                                       "--disable-popup-blocking",
                                       // A failed load is retried by the handler alone.
-                                      "--disable-auto-reload"};
+                                      "--disable-auto-reload",
+                                      // The profile may be kept in memory: so is its cache,
+                                      // which stays small.
+                                      "--disk-cache-size=" + std::to_string(64 << 20)};
     if (as_root) {
         switches.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
     }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,32 @@ void close_fd(int& fd) {
     }
 }
 
+// A new folder of the pattern's name (ending in XXXXXX) in parent; empty when none was made.
+std::filesystem::path make_folder(const std::filesystem::path& parent, const char* pattern,
+                                  const logger::log_fn_t& log) {
+    std::string name = (parent / pattern).string();
+    if (mkdtemp(name.data()) == nullptr) {
+        log_format(log, logger::level_t::error, "engine: no folder in %s: %s", parent.string(),
+                   std::strerror(errno));
+        return {};
+    }
+    return name;
+}
+
 }  // namespace
+
+std::filesystem::path profile_parent(const std::filesystem::path& memory) {
+    // Room for the profile and its bounded cache, with plenty left for Chromium's own
+    // shared memory when the folder is /dev/shm.
+    constexpr unsigned long long room = 1ull << 30;
+    struct statvfs space {};
+    if (statvfs(memory.c_str(), &space) == 0 &&
+        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >= room &&
+        access(memory.c_str(), W_OK | X_OK) == 0) {
+        return memory;
+    }
+    return std::filesystem::temp_directory_path();
+}
 
 chromium_process_t::~chromium_process_t() {
     stop(std::chrono::milliseconds(0));
@@ -68,14 +94,14 @@ bool chromium_process_t::start(const std::string& executable,
                                message_fn_t on_message) {
     log_ = std::move(log);
 
-    std::string profile_template =
-        (std::filesystem::temp_directory_path() / "skivora-engine-XXXXXX").string();
-    if (mkdtemp(profile_template.data()) == nullptr) {
-        log_format(log_, logger::level_t::error, "engine: no profile folder: %s",
-                   std::strerror(errno));
+    profile_ = make_folder(profile_parent(), "skivora-engine-XXXXXX", log_);
+    // Downloads may be large: they are staged on disk, not beside a profile in memory.
+    downloads_ =
+        make_folder(std::filesystem::temp_directory_path(), "skivora-downloads-XXXXXX", log_);
+    if (profile_.empty() || downloads_.empty()) {
+        remove_folders();
         return false;
     }
-    profile_ = profile_template;
 
     int commands_read = -1, commands_write = -1;  // we write, the browser reads (fd 3)
     int messages_read = -1, messages_write = -1;  // the browser writes (fd 4), we read
@@ -86,7 +112,7 @@ bool chromium_process_t::start(const std::string& executable,
                         &output_read, &output_write}) {
             close_fd(*fd);
         }
-        std::filesystem::remove_all(profile_);
+        remove_folders();
         return false;
     }
 
@@ -128,7 +154,7 @@ bool chromium_process_t::start(const std::string& executable,
         close_fd(commands_write);
         close_fd(messages_read);
         close_fd(output_read);
-        std::filesystem::remove_all(profile_);
+        remove_folders();
         return false;
     }
     to_browser_ = commands_write;
@@ -190,10 +216,16 @@ void chromium_process_t::stop(std::chrono::milliseconds grace) {
     if (drainer_.joinable()) {
         drainer_.join();
     }
-    if (!profile_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(profile_, ignored);
-        profile_.clear();
+    remove_folders();
+}
+
+void chromium_process_t::remove_folders() {
+    for (std::filesystem::path* folder : {&profile_, &downloads_}) {
+        if (!folder->empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*folder, ignored);
+            folder->clear();
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // A Chromium process with a fresh profile that speaks the DevTools protocol over its pipe
 // (descriptors 3 and 4, NUL-terminated JSON); its own output is drained into the log.
+// Chromium makes its profile anew at every start and syncs each file it writes there (a few
+// hundred syncs before the first page shows); the profile goes when the browser ends, so it is
+// kept in memory where the machine has room for it.
 #include <sys/types.h>
 
 #include <atomic>
@@ -16,6 +19,10 @@
 #include "platform/engine/message_pipe.hpp"
 
 namespace engine {
+
+// Where a browser's profile is made: the folder in memory when it has room to spare, else the
+// temporary folder.
+std::filesystem::path profile_parent(const std::filesystem::path& memory = "/dev/shm");
 
 class chromium_process_t {
 public:
@@ -35,18 +42,22 @@ public:
     // Thread-safe; false once the pipe is closed.
     bool send(const std::string& message);
     // Waits up to grace for the browser to leave (after it was asked to), then kills its
-    // process group, joins the threads and removes the profile.
+    // process group, joins the threads and removes the profile and the download folder.
     void stop(std::chrono::milliseconds grace);
     // For the engine's UI thread while idle: see message_pipe_t::read_while_idle.
     void read_while_idle(int wake_fd) { messages_.read_while_idle(wake_fd); }
     bool running() const { return pid_ > 0; }
     const std::filesystem::path& profile() const { return profile_; }
+    // Where downloads are staged until they are complete, on disk.
+    const std::filesystem::path& download_folder() const { return downloads_; }
 
 private:
     void drain_output(int fd);
+    void remove_folders();
 
     logger::log_fn_t log_;
     std::filesystem::path profile_;
+    std::filesystem::path downloads_;
     pid_t pid_ = -1;
     int to_browser_ = -1;
     std::mutex write_mutex_;

@@ -51,8 +51,8 @@ void devtools_connection_t::stop(std::chrono::milliseconds grace) {
     replies_.clear();
 }
 
-std::filesystem::path devtools_connection_t::profile() const {
-    return process_.profile();
+std::filesystem::path devtools_connection_t::download_folder() const {
+    return process_.download_folder();
 }
 
 void devtools_connection_t::receive(std::string text) {

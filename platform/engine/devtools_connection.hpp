@@ -50,8 +50,8 @@ public:
     // come, and handles those on this thread (see message_pipe_t::read_while_idle).
     void read_while_idle(int wake_fd) { process_.read_while_idle(wake_fd); }
     bool running() const { return running_; }
-    // The browser's profile folder while it runs.
-    std::filesystem::path profile() const;
+    // Where the browser stages downloads while it runs.
+    std::filesystem::path download_folder() const;
 
 private:
     void receive(std::string text);  // reader thread

@@ -79,7 +79,7 @@ bool devtools_engine_t::start(const settings_t& settings, handler_t& handler) {
 
     Json::Value downloads;
     downloads["behavior"] = "allowAndName";
-    downloads["downloadPath"] = (connection_.profile() / "downloads").string();
+    downloads["downloadPath"] = connection_.download_folder().string();
     downloads["eventsEnabled"] = true;
     send("", "Browser.setDownloadBehavior", downloads);
     send("", "Target.setAutoAttach", auto_attach_params(),

@@ -245,7 +245,7 @@ void devtools_engine_t::on_download_progress(const std::string&, const Json::Val
     }
     const auto& [browser, path] = *ended;
     // Chromium saved the file under its guid; it goes where the handler asked for it.
-    if (!move_file(connection_.profile() / "downloads" / guid, path)) {
+    if (!move_file(connection_.download_folder() / guid, path)) {
         log_format(settings_.log, logger::level_t::error, "engine: cannot store download %s", path);
         return;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/eventually.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -56,6 +57,33 @@ TEST(chromium_process, the_browser_inherits_its_pipes_and_nothing_else) {
             EXPECT_EQ(line, expected);
         }
     }
+}
+
+TEST(chromium_process, the_profile_goes_to_memory_only_where_there_is_a_roomy_folder) {
+    const testing_support::temp_dir_t roomy;  // on the disk that holds the builds
+    const auto temp = std::filesystem::temp_directory_path();
+    EXPECT_EQ(engine::profile_parent(roomy.path()), roomy.path());
+    EXPECT_EQ(engine::profile_parent(roomy.path() / "missing"), temp);
+    EXPECT_EQ(engine::profile_parent(roomy.write("file", "x")), temp);
+}
+
+// The profile and the download folder are the browser's own: separate, and both gone once it
+// stopped.
+TEST(chromium_process, downloads_are_staged_on_disk_apart_from_the_profile) {
+    engine::chromium_process_t process;
+    ASSERT_TRUE(process.start(
+        DESCRIPTOR_LISTING_BROWSER, {}, [](logger::level_t, const std::string&) {},
+        [](std::string) {}));
+    const std::filesystem::path profile = process.profile();
+    const std::filesystem::path downloads = process.download_folder();
+    EXPECT_EQ(profile.parent_path(), engine::profile_parent());
+    EXPECT_EQ(downloads.parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_NE(profile, downloads);
+    EXPECT_TRUE(std::filesystem::is_directory(profile));
+    EXPECT_TRUE(std::filesystem::is_directory(downloads));
+    process.stop(std::chrono::seconds(5));
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    EXPECT_FALSE(std::filesystem::exists(downloads));
 }
 
 }  // namespace
