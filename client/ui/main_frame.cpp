@@ -250,6 +250,10 @@ page_window_t* main_frame_t::open_page(page_registry_t& registry, page_window_op
     if (auto older = registry.put(wnd_id, std::move(created))) {
         unnamed_pages_.push_back(std::move(older));
     }
+    if (page->options().kind == page_kind_t::windowed) {
+        log_format(callables_.log, logger::level_t::debug, "实际创建浏览器窗口前=%d*%d", size.width,
+                   size.height);
+    }
     std::weak_ptr<bool> alive = alive_;
     callables_.create_browser(wnd_id, url, window, size,
                               [this, alive, window](engine::browser_id_t browser) {

@@ -30,6 +30,8 @@ protected:
         callables.log = [this](logger::level_t level, const std::string& text) {
             if (level >= logger::level_t::info) {
                 log_lines.push_back(std::string(logger::level_name(level)) + ":" + text);
+            } else {
+                debug_lines.push_back(text);
             }
         };
         callables.create_browser = [this](const std::string& name, const std::string& url,
@@ -77,6 +79,7 @@ protected:
     window::handle_t published = 0;
     std::vector<std::string> pushed;
     std::vector<std::string> log_lines;
+    std::vector<std::string> debug_lines;
     // What added event handlers saw; they stay with the frame until it goes, so this outlives it.
     std::vector<std::string> handled;
     std::vector<std::string> quit_steps;
@@ -183,6 +186,13 @@ TEST_F(MainFrame, TheMainPageIsSizedByTheScreensWidth) {
         frame.open_main_page("main", url, false, false);
         EXPECT_EQ(page("main"), 0u) << url;
     }
+}
+
+TEST_F(MainFrame, TheMainPageLogsTheScreenItsSizeAndItsWindowAroundTheBrowser) {
+    frame.open_main_page("main", "http://127.0.0.1/index.html", false, false);
+    EXPECT_EQ(debug_lines, (std::vector<std::string>{
+                               "当前分辨率大小=1920*1080", "调整分辨率大小=1130*780",
+                               "实际创建浏览器窗口前=1130*780", "实际创建浏览器窗口后=1130*780"}));
 }
 
 TEST_F(MainFrame, ASecondPopWndShowsTheKnownWindowAgainInsteadOfMakingOne) {
