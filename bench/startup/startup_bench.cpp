@@ -2,7 +2,9 @@
 // on the screen, for the skivora client against Chromium started directly on the same page
 // (`chromium --app=...`, not headless), one after the other on the same test display, same
 // page, same run. Also prints when the page's own first animation frame ran (its script
-// reports it), which separates the browser's part from the window's.
+// reports it), which separates the browser's part from the window's. The two take turns at
+// going first, so that a change of the machine's load falls on both alike; the load is printed
+// before and after, and each round's ratio beside the ratio of the medians.
 // Usage: startup_bench <skivora program> [rounds, 3 by default]
 // The client takes the machine-wide single-instance lock: no other client may run meanwhile.
 #include <algorithm>
@@ -123,11 +125,20 @@ int main(int argc, char** argv) {
 
     std::vector<double> ours;
     std::vector<double> peer;
-    std::printf("%-6s %-28s %-28s\n", "round", "skivora screen / script ms",
-                "chromium screen / script ms");
+    std::vector<double> ratios;
+    std::printf("load average before: %s\n", bench::load_average().c_str());
+    std::printf("%-6s %-28s %-28s %s\n", "round", "skivora screen / script ms",
+                "chromium screen / script ms", "ratio");
     for (int round = 1; round <= rounds; ++round) {
-        const timing_t our = time_start(skivora, screen, server);
-        const timing_t their = time_start(chromium, screen, server);
+        timing_t our;
+        timing_t their;
+        if (round % 2 == 1) {
+            our = time_start(skivora, screen, server);
+            their = time_start(chromium, screen, server);
+        } else {
+            their = time_start(chromium, screen, server);
+            our = time_start(skivora, screen, server);
+        }
         if (our.on_screen_ms < 0 || their.on_screen_ms < 0) {
             const std::string shot = "startup_bench_screen.png";
             display.save_png(screen.root(), shot);
@@ -137,12 +148,15 @@ int main(int argc, char** argv) {
         }
         ours.push_back(our.on_screen_ms);
         peer.push_back(their.on_screen_ms);
-        std::printf("%-6d %10.0f / %-15.0f %10.0f / %-15.0f\n", round, our.on_screen_ms,
-                    our.page_frame_ms, their.on_screen_ms, their.page_frame_ms);
+        ratios.push_back(our.on_screen_ms / their.on_screen_ms);
+        std::printf("%-6d %10.0f / %-15.0f %10.0f / %-15.0f %.2f\n", round, our.on_screen_ms,
+                    our.page_frame_ms, their.on_screen_ms, their.page_frame_ms, ratios.back());
     }
+    std::printf("load average after: %s\n", bench::load_average().c_str());
     std::printf(
         "median start to first frame on screen: skivora %.0f ms, chromium %.0f ms, "
-        "ratio %.2f (goal at most 1.10)\n",
-        bench::median(ours), bench::median(peer), bench::median(ours) / bench::median(peer));
+        "ratio %.2f (goal at most 1.10); median of the rounds' ratios %.2f\n",
+        bench::median(ours), bench::median(peer), bench::median(ours) / bench::median(peer),
+        bench::median(ratios));
     return 0;
 }
