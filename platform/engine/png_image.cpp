@@ -34,6 +34,7 @@ bool read_rgba(png_structp reader, png_infop info, memory_source_t& source, int&
         return false;
     }
     png_set_read_fn(reader, &source, read_from_memory);
+    png_set_user_limits(reader, largest_png_side, largest_png_side);
     // Frames come whole from the browser over a local pipe, and are read for every frame
     // painted: checking their checksums would cost a tenth of the decoding and find nothing.
     png_set_crc_action(reader, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);

@@ -16,6 +16,10 @@ struct argb_image_t {
     bool opaque = false;                // every alpha is 0xff
 };
 
+// Images wider or taller are refused: no screen is, and what a forged header makes us allocate
+// stays bounded.
+constexpr int largest_png_side = 16384;
+
 // Characters outside the alphabet (padding, line breaks) are skipped.
 std::vector<std::uint8_t> base64_decode(std::string_view text);
 

@@ -16,8 +16,6 @@ namespace {
 using result_t = truecolour_png_result_t;
 
 constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-// Larger images are left to libpng and its limits; no screen is this wide.
-constexpr std::uint32_t largest_side = 16384;
 constexpr std::uint8_t rgb = 2;
 constexpr std::uint8_t rgba = 6;
 
@@ -68,9 +66,12 @@ result_t read_chunks(std::span<const std::uint8_t> png, header_t& header,
     header.height = big_endian(fields + 4);
     const std::uint8_t depth = fields[8];
     const std::uint8_t colour = fields[9];
-    if (header.width == 0 || header.height == 0 || header.width > largest_side ||
-        header.height > largest_side || depth != 8 || (colour != rgb && colour != rgba) ||
-        fields[10] != 0 || fields[11] != 0 || fields[12] != 0) {
+    if (header.width > largest_png_side || header.height > largest_png_side) {
+        return result_t::broken;
+    }
+    if (header.width == 0 || header.height == 0 || depth != 8 ||
+        (colour != rgb && colour != rgba) || fields[10] != 0 || fields[11] != 0 ||
+        fields[12] != 0) {
         return result_t::other_kind;
     }
     header.channels = colour == rgba ? 4 : 3;

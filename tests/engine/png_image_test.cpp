@@ -98,6 +98,10 @@ TEST(decode_png_argb, refuses_bytes_that_are_no_whole_png) {
          engine::base64_decode(
              "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAD0lEQVR4nGP4z8DA8J8BAA==")},
         {"empty", {}},
+        // Whole, but wider than any screen: refused before its rows are allocated.
+        {"grey, 20000 x 1", engine::base64_decode("iVBORw0KGgoAAAANSUhEUgAATiAAAAABCAAAAAAe38FSAAAA"
+                                                  "KklEQVR42u3BMQEAAADCoPVPbQ0PoAAAAAAAAAAAAAAAAAAA"
+                                                  "AAAAAAC4ME4hAAGT4lqRAAAAAElFTkSuQmCC")},
     };
     for (const auto& [kind, bytes] : cases) {
         engine::argb_image_t image;

@@ -203,6 +203,13 @@ TEST(decode_truecolour_png, tells_broken_images_and_other_kinds_apart) {
         {"an unknown row filter",
          assembled_png(4, 3, {{"IDAT", zlib_compress(grey_rows(4, 3, 5))}, {"IEND", {}}}),
          truecolour_png_result_t::broken},
+        {"wider than any screen",
+         [] {
+             auto png = assembled_png(4, 3, {{"IDAT", zlib_compress(grey_rows(4, 3))}});
+             png[17] = 0x40;  // the width, after the signature and the chunk's length and type
+             return png;
+         }(),
+         truecolour_png_result_t::broken},
         {"no pixels at all", assembled_png(4, 3, {{"IEND", {}}}), truecolour_png_result_t::broken},
         {"pixels interrupted by another chunk",
          assembled_png(4, 3, {{"IDAT", {0x78}}, {"tEXt", {'a', 0, 'b'}}, {"IDAT", {0x01}}}),
