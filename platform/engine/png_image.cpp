@@ -48,7 +48,10 @@ bool read_rgba(png_structp reader, png_infop info, memory_source_t& source, int&
     png_read_update_info(reader, info);
     const png_uint_32 columns = png_get_image_width(reader, info);
     const png_uint_32 lines = png_get_image_height(reader, info);
-    if (png_get_rowbytes(reader, info) != static_cast<std::size_t>(columns) * 4) {
+    // Pixels of a single bit each are the most a byte of image data can stand for.
+    const std::size_t most_pixels = source.left * most_inflated_per_byte * 8;
+    if (png_get_rowbytes(reader, info) != static_cast<std::size_t>(columns) * 4 ||
+        static_cast<std::size_t>(columns) * lines > most_pixels) {
         return false;
     }
     rgba.resize(static_cast<std::size_t>(columns) * lines * 4);

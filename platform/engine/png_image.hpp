@@ -1,5 +1,6 @@
 #pragma once
 // Painted frames arrive as base64 PNG; decoded here to rows of 32-bit pixels.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -19,6 +20,9 @@ struct argb_image_t {
 // Images wider or taller are refused: no screen is, and what a forged header makes us allocate
 // stays bounded.
 constexpr int largest_png_side = 16384;
+// Deflate makes at most about 1032 bytes of each byte it is given: an image that says it holds
+// more pixels than its bytes can make is broken, found before its rows are allocated.
+constexpr std::size_t most_inflated_per_byte = 1032;
 
 // Characters outside the alphabet (padding, line breaks) are skipped.
 std::vector<std::uint8_t> base64_decode(std::string_view text);

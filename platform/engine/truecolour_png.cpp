@@ -2,6 +2,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -190,13 +194,49 @@ std::uint32_t load_word(const std::uint8_t* at) {
     return word;
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TRUECOLOUR_PNG_SHUFFLE 1
+// Four pixels at a time by one byte shuffle (SSSE3, in nearly every x86 processor since 2006),
+// a third of the time of the word at a time below. Returns the pixels done; 16 bytes are read
+// for 4 pixels, so with RGB the last pixels of a row are left to the caller.
+template <int channels>
+[[gnu::target("ssse3")]] std::size_t shuffle_to_argb(const std::uint8_t* row, std::uint32_t* out,
+                                                     std::size_t width) {
+    const __m128i order = channels == 4
+                              ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                              : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i alpha =
+        channels == 4 ? _mm_setzero_si128() : _mm_set1_epi32(static_cast<int>(0xff000000u));
+    std::size_t x = 0;
+    for (; x + 4 <= width && x * channels + 16 <= width * channels; x += 4) {
+        const __m128i pixels =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * channels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_or_si128(_mm_shuffle_epi8(pixels, order), alpha));
+    }
+    return x;
+}
+
+bool has_ssse3() {
+    static const bool has = __builtin_cpu_supports("ssse3") != 0;
+    return has;
+}
+#endif
+
 // Whole words read and rearranged: a pixel's bytes at a time cost several times as much. An RGB
 // row's last pixel reads one byte past the row, which the caller provides.
 template <int channels>
 void to_argb(const std::uint8_t* __restrict row, std::uint32_t* __restrict out, std::size_t width) {
     static_assert(std::endian::native == std::endian::little ||
                   std::endian::native == std::endian::big);
-    for (std::size_t x = 0; x < width; ++x, row += channels) {
+    std::size_t x = 0;
+#ifdef TRUECOLOUR_PNG_SHUFFLE
+    if (has_ssse3()) {
+        x = shuffle_to_argb<channels>(row, out, width);
+        row += x * channels;
+    }
+#endif
+    for (; x < width; ++x, row += channels) {
         const std::uint32_t word = load_word(row);
         if constexpr (std::endian::native == std::endian::big) {
             // R G B A as 0xRRGGBBAA
@@ -245,6 +285,9 @@ truecolour_png_result_t decode_truecolour_png(std::span<const std::uint8_t> png,
     }
     const std::size_t row_bytes = std::size_t{header.width} * header.channels;
     const std::size_t size = (row_bytes + 1) * header.height;
+    if (size / most_inflated_per_byte > scratch.compressed.size()) {
+        return result_t::broken;
+    }
     // Grown only, so a frame of the same size as the last writes over pages already mapped.
     // One byte more for the last row's last pixel, read as a whole word.
     if (scratch.rows.size() < size + 1) {
