@@ -69,7 +69,7 @@ main_shown() { xwininfo -id "$(main_window)" | grep -q IsViewable; }
 play_reported() { log web | grep -q 'play button at'; }
 # The ball's page window covers the screen once the client lays it over the player.
 ball_shown() {
-    for page in $(xdotool search --onlyvisible --class skivora_page); do
+    for page in $(xdotool search --onlyvisible --class OSRWindow); do
         xwininfo -id "$page" | grep -q 'geometry 1920x1080' && return 0
     done
     return 1

@@ -225,7 +225,9 @@ TEST_F(MainFrame, FullScreenAndOffscreenPagesCoverTheScreenWhateverTheirLocation
                    R"("osr":true,"title":"ignored"})");
     EXPECT_EQ(windows.window_rect(page("full")), (rect_t{0, 0, 1920, 1080}));
     EXPECT_EQ(windows.window_rect(page("ball")), (rect_t{0, 0, 1920, 1080}));
-    EXPECT_EQ(windows.text(page("ball")), "");
+    // Off-screen pages without a taskbar button go by their class's name.
+    EXPECT_EQ(windows.text(page("ball")), "OSRWindow");
+    EXPECT_EQ(windows.find_window("OSRWindow", "OSRWindow"), page("ball"));
     EXPECT_TRUE(windows.is_visible(page("ball")));
     // Over a game, an off-screen page gives the keyboard back to it after a click.
     EXPECT_TRUE(frame.find_page(page("ball"))->options().yields_focus_to_game);

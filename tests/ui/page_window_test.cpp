@@ -52,6 +52,10 @@ TEST_F(PageWindow, KindsMakeTheirWindows) {
     ASSERT_NE(windowed.window_handle(), 0u);
     ASSERT_NE(offscreen.window_handle(), 0u);
     EXPECT_EQ(windows.text(windowed.window_handle()), "main");
+    // Off-screen pages are of the class other programs know them by; with a taskbar button
+    // they have no text.
+    EXPECT_EQ(windows.find_window("OSRWindow", ""), offscreen.window_handle());
+    EXPECT_EQ(windows.text(offscreen.window_handle()), "");
     EXPECT_EQ(windows.window_rect(windowed.window_handle()), windowed_options.rect);
     EXPECT_TRUE(windows.style(windowed.window_handle()).popup);
     EXPECT_TRUE(windows.style(windowed.window_handle()).taskbar_button);

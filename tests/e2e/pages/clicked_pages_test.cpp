@@ -113,7 +113,7 @@ protected:
     // A shown page window of the client that covers the whole screen: the ball's.
     bool ball_over_the_screen() const {
         std::istringstream pages(
-            display.run({"xdotool", "search", "--onlyvisible", "--class", "skivora_page"}).output);
+            display.run({"xdotool", "search", "--onlyvisible", "--class", "OSRWindow"}).output);
         for (std::uint32_t page = 0; pages >> page;) {
             const auto geometry = display.geometry(page);
             if (geometry.width == 1920 && geometry.height == 1080) {

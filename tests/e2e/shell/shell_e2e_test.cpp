@@ -115,7 +115,7 @@ protected:
 
     // The hover ball's window: the client's one page window with an alpha channel.
     std::uint32_t find_ball() const {
-        const auto found = display.run({"xdotool", "search", "--class", "skivora_page"});
+        const auto found = display.run({"xdotool", "search", "--class", "OSRWindow"});
         std::istringstream ids(found.output);
         for (std::string id; std::getline(ids, id);) {
             const auto window = static_cast<std::uint32_t>(std::stoul(id));
