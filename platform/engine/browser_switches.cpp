@@ -1,5 +1,7 @@
 #include "platform/engine/browser_switches.hpp"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 
 namespace engine {
@@ -22,7 +24,15 @@ void disable_feature(std::vector<std::string>& switches, const std::string& feat
 
 }  // namespace
 
-std::vector<std::string> browser_switches(bool as_root, const std::vector<std::string>& caller) {
+bool shared_memory_is_small() {
+    constexpr unsigned long long room = 4080218931ull;  // the launcher's 3.8 GB
+    struct statvfs space {};
+    return statvfs("/dev/shm", &space) != 0 ||
+           static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < room;
+}
+
+std::vector<std::string> browser_switches(bool as_root, const std::vector<std::string>& caller,
+                                          bool small_shared_memory) {
     // Headless, quiet and offline apart from the pages it is sent to.
     std::vector<std::string> switches{"--headless", "--no-first-run", "--no-default-browser-check",
                                       "--disable-background-networking",
@@ -34,9 +44,15 @@ std::vector<std::string> browser_switches(bool as_root, const std::vector<std::s
                                       "--disable-auto-reload",
                                       // The profile may be kept in memory: so is its cache,
                                       // which stays small.
-                                      "--disk-cache-size=" + std::to_string(64 << 20)};
+                                      "--disk-cache-size=" + std::to_string(64 << 20),
+                                      // What Debian's launcher adds that still matters here:
+                                      // no hyperlink-auditing pings, no Cast media router.
+                                      "--disable-pings", "--media-router=0"};
     if (as_root) {
         switches.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
+    }
+    if (small_shared_memory) {
+        switches.push_back("--disable-dev-shm-usage");  // shared memory in the temporary folder
     }
     switches.insert(switches.end(), caller.begin(), caller.end());
     // Chromium drops, unstarted and unreported, a navigation to the URL of one still under

@@ -72,6 +72,13 @@ std::filesystem::path make_folder(const std::filesystem::path& parent, const cha
 
 }  // namespace
 
+std::string program_behind_launcher(const std::string& executable, const std::string& program) {
+    if (executable == debian_launcher && access(program.c_str(), X_OK) == 0) {
+        return program;
+    }
+    return executable;
+}
+
 std::filesystem::path profile_parent(const std::filesystem::path& memory) {
     // Room for the profile and its bounded cache, with plenty left for Chromium's own
     // shared memory when the folder is /dev/shm.
@@ -116,7 +123,8 @@ bool chromium_process_t::start(const std::string& executable,
         return false;
     }
 
-    std::vector<std::string> args{executable, "--remote-debugging-pipe",
+    const std::string program = program_behind_launcher(executable);
+    std::vector<std::string> args{program, "--remote-debugging-pipe",
                                   "--user-data-dir=" + profile_.string()};
     args.insert(args.end(), switches.begin(), switches.end());
     std::vector<char*> argv;
@@ -141,7 +149,7 @@ bool chromium_process_t::start(const std::string& executable,
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     const int spawned =
-        posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close_fd(commands_read);
@@ -149,7 +157,7 @@ bool chromium_process_t::start(const std::string& executable,
     close_fd(output_write);
     if (spawned != 0) {
         pid_ = -1;
-        log_format(log_, logger::level_t::error, "engine: cannot start %s: %s", executable,
+        log_format(log_, logger::level_t::error, "engine: cannot start %s: %s", program,
                    std::strerror(spawned));
         close_fd(commands_write);
         close_fd(messages_read);

@@ -20,6 +20,14 @@
 
 namespace engine {
 
+// Debian's /usr/bin/chromium is a shell script that adds a few switches (browser_switches
+// gives those that matter) and runs /usr/lib/chromium/chromium. That program is started
+// directly: the script's own start (a dozen small processes) would come before the browser's,
+// which is the longest step of the client's start-up.
+inline constexpr const char* debian_launcher = "/usr/bin/chromium";
+std::string program_behind_launcher(const std::string& executable,
+                                    const std::string& program = "/usr/lib/chromium/chromium");
+
 // Where a browser's profile is made: the folder in memory when it has room to spare, else the
 // temporary folder.
 std::filesystem::path profile_parent(const std::filesystem::path& memory = "/dev/shm");

@@ -61,7 +61,8 @@ bool devtools_engine_t::start(const settings_t& settings, handler_t& handler) {
     ui_.push([this] { ui_thread_ = std::this_thread::get_id(); });
     painter_.start();
 
-    const auto switches = browser_switches(geteuid() == 0, settings_.switches);
+    const auto switches =
+        browser_switches(geteuid() == 0, settings_.switches, shared_memory_is_small());
     devtools_connection_t::callbacks_t callbacks;
     callbacks.on_event = [this](Json::Value message) { on_message(std::move(message)); };
     callbacks.run_reply = [this](std::function<void()> reply) { run_on_ui(std::move(reply)); };

@@ -40,7 +40,7 @@ TEST(browser_switches, our_features_stay_disabled_whatever_features_the_caller_d
         {{"--disable-features="}, {}, "--disable-features=" + ours},
     };
     for (const auto& c : cases) {
-        const auto switches = engine::browser_switches(false, c.caller);
+        const auto switches = engine::browser_switches(false, c.caller, false);
         ASSERT_FALSE(disabling(switches).empty());
         EXPECT_EQ(disabling(switches).back(), c.disabled) << ::testing::PrintToString(c.caller);
         for (const auto& item : c.kept) {
@@ -51,8 +51,8 @@ TEST(browser_switches, our_features_stay_disabled_whatever_features_the_caller_d
 
 TEST(browser_switches, the_sandbox_is_left_off_only_as_root_and_the_callers_switches_come_last) {
     const std::vector<std::string> caller{"--no-proxy-server"};
-    const auto user = engine::browser_switches(false, caller);
-    const auto root = engine::browser_switches(true, caller);
+    const auto user = engine::browser_switches(false, caller, false);
+    const auto root = engine::browser_switches(true, caller, false);
     EXPECT_EQ(std::count(user.begin(), user.end(), "--no-sandbox"), 0);
     EXPECT_EQ(std::count(root.begin(), root.end(), "--no-sandbox"), 1);
     EXPECT_EQ(user.front(), "--headless");
@@ -60,6 +60,15 @@ TEST(browser_switches, the_sandbox_is_left_off_only_as_root_and_the_callers_swit
     const auto headless = std::find(user.begin(), user.end(), "--headless");
     const auto proxy = std::find(user.begin(), user.end(), "--no-proxy-server");
     EXPECT_LT(headless, proxy);
+}
+
+TEST(browser_switches, shared_memory_moves_to_the_temporary_folder_only_when_dev_shm_is_small) {
+    const auto count = [](bool small) {
+        const auto switches = engine::browser_switches(false, {}, small);
+        return std::count(switches.begin(), switches.end(), "--disable-dev-shm-usage");
+    };
+    EXPECT_EQ(count(true), 1);
+    EXPECT_EQ(count(false), 0);
 }
 
 }  // namespace

@@ -86,4 +86,26 @@ TEST(chromium_process, downloads_are_staged_on_disk_apart_from_the_profile) {
     EXPECT_FALSE(std::filesystem::exists(downloads));
 }
 
+TEST(chromium_process, debians_launcher_is_skipped_for_the_program_it_runs) {
+    const testing_support::temp_dir_t dir;
+    const std::string program = (dir.path() / "chromium").string();
+    const std::string missing = (dir.path() / "missing").string();
+    dir.write("chromium", "#!/bin/sh\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    struct case_t {
+        std::string executable;
+        std::string program;
+        std::string started;
+    };
+    const std::vector<case_t> cases{
+        {engine::debian_launcher, program, program},
+        {engine::debian_launcher, missing, engine::debian_launcher},  // not installed there
+        {"/opt/chromium/chrome", program, "/opt/chromium/chrome"},    // not the launcher
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::program_behind_launcher(c.executable, c.program), c.started)
+            << c.executable << " " << c.program;
+    }
+}
+
 }  // namespace
