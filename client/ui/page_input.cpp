@@ -132,7 +132,7 @@ std::optional<mouse_event_t> mouse_event_for(const window::event_t& event) {
     }
 }
 
-std::optional<key_event_t> key_event_for(const window::event_t& event) {
+std::vector<key_event_t> key_events_for(const window::event_t& event) {
     key_event_t key;
     key.modifiers = engine_modifiers(event.modifiers);
     switch (event.kind) {
@@ -144,17 +144,27 @@ std::optional<key_event_t> key_event_for(const window::event_t& event) {
             key.windows_key_code = static_cast<int>(event.key_code);
             key.native_key_code = static_cast<int>(event.native_code);
             name_key(key, event.key_code, (event.modifiers & window::mod_shift) != 0);
-            return key;
-        case window::event_kind_t::text:
-            if (event.text.empty()) {
-                return std::nullopt;
-            }
+            return {key};
+        case window::event_kind_t::text: {
             key.type = key_event_t::type_t::character;
-            key.text = event.text;
-            key.key = event.text;
-            return key;
+            std::vector<key_event_t> characters;
+            const std::string& text = event.text;
+            for (std::size_t at = 0; at < text.size();) {
+                // A character is its lead byte and the continuation bytes after it.
+                std::size_t end = at + 1;
+                while (end < text.size() &&
+                       (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+                    ++end;
+                }
+                key.text = text.substr(at, end - at);
+                key.key = key.text;
+                characters.push_back(key);
+                at = end;
+            }
+            return characters;
+        }
         default:
-            return std::nullopt;
+            return {};
     }
 }
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/window/key_codes.hpp"
 
 namespace {
 
 using engine::key_event_t;
 using engine::mouse_event_t;
-using tovik::ui::key_event_for;
+using tovik::ui::key_events_for;
 using tovik::ui::mouse_event_for;
 
 window::event_t event_of(window::event_kind_t kind) {
@@ -134,8 +137,9 @@ TEST(PageInput, KeysCarryCodesNamesAndModifiers) {
         event.key_code = c.code;
         event.native_code = 99;
         event.modifiers = c.modifiers;
-        const auto key = key_event_for(event);
-        ASSERT_TRUE(key);
+        const auto keys = key_events_for(event);
+        ASSERT_EQ(keys.size(), 1u);
+        const auto* key = &keys[0];
         EXPECT_EQ(key->type, c.type) << c.dom_code;
         EXPECT_EQ(key->windows_key_code, static_cast<int>(c.code));
         EXPECT_EQ(key->native_key_code, 99);
@@ -145,16 +149,31 @@ TEST(PageInput, KeysCarryCodesNamesAndModifiers) {
     }
 }
 
-TEST(PageInput, TypedTextIsOneCharacterEventAndEmptyTextNone) {
-    auto typed = event_of(window::event_kind_t::text);
-    typed.text = "\xe4\xbd\xa0\xe5\xa5\xbd";  // composed by an input method
-    const auto key = key_event_for(typed);
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key->type, key_event_t::type_t::character);
-    EXPECT_EQ(key->text, typed.text);
-
-    typed.text.clear();
-    EXPECT_FALSE(key_event_for(typed));
+TEST(PageInput, TypedTextIsOneCharacterEventForEachCharacterAndEmptyTextNone) {
+    struct case_t {
+        const char* text;
+        std::vector<std::string> characters;
+    };
+    const case_t cases[] = {
+        {"q", {"q"}},
+        // A phrase an input method commits at once: more than one key event can carry.
+        {"\xe7\xbd\x91\xe7\xbb\x9c\xe6\x9c\xaa\xe5\x88\x9d\xe5\xa7\x8b\xe5\x8c\x96",
+         {"\xe7\xbd\x91", "\xe7\xbb\x9c", "\xe6\x9c\xaa", "\xe5\x88\x9d", "\xe5\xa7\x8b",
+          "\xe5\x8c\x96"}},
+        {"a\xf0\x9f\x8e\xae!", {"a", "\xf0\x9f\x8e\xae", "!"}},  // a character beyond 16 bits
+        {"", {}},
+    };
+    for (const case_t& c : cases) {
+        auto typed = event_of(window::event_kind_t::text);
+        typed.text = c.text;
+        std::vector<std::string> characters;
+        for (const auto& key : key_events_for(typed)) {
+            EXPECT_EQ(key.type, key_event_t::type_t::character);
+            EXPECT_EQ(key.key, key.text);
+            characters.push_back(key.text);
+        }
+        EXPECT_EQ(characters, c.characters) << c.text;
+    }
 }
 
 TEST(PageInput, OtherEventsAreNoInput) {
@@ -162,7 +181,7 @@ TEST(PageInput, OtherEventsAreNoInput) {
                       window::event_kind_t::close_request}) {
         const auto event = event_of(kind);
         EXPECT_FALSE(mouse_event_for(event));
-        EXPECT_FALSE(key_event_for(event));
+        EXPECT_TRUE(key_events_for(event).empty());
     }
 }
 
