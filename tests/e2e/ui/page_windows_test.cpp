@@ -499,4 +499,26 @@ TEST_F(PageWindows, TheFrameAndWindowedPagesCarryTheClientsIcon) {
     }
 }
 
+// Alt+F4 and Return close no page window, and a right click in the drag strip moves nothing:
+// the page has the keys and the click.
+TEST_F(PageWindows, AltF4ReturnAndRightClicksLeaveThePageWindowWhereItIs) {
+    const std::uint32_t main = client.main_window();
+    const std::string id = std::to_string(main);
+    const e2e::window_geometry_t before = client.display.geometry(main);
+    client.xdotool({"mousemove", "--window", id, "600", "40", "click", "3"});
+    EXPECT_TRUE(client.reported("main", "down:600,40:1"));
+    client.xdotool({"mousemove_relative", "--", "40", "20"});
+    // Typed as a person types them: the window manager takes Alt+F4 and asks the window to
+    // close.
+    client.xdotool({"key", "Return", "alt+F4"});
+    EXPECT_TRUE(client.reported("main", "key:Enter"));
+    ASSERT_TRUE(client.run("main", "report('still here')"));
+    EXPECT_TRUE(client.reported("main", "still here"));
+    EXPECT_TRUE(client.viewable(main));
+    EXPECT_EQ(client.main_window(), main);
+    EXPECT_EQ(client.display.geometry(main).x, before.x);
+    EXPECT_EQ(client.display.geometry(main).y, before.y);
+    EXPECT_EQ(client.wait_exit(0s), -1) << "the client runs on";
+}
+
 }  // namespace
