@@ -53,6 +53,10 @@ void name_key(key_event_t& key, std::uint32_t code, bool shift) {
         key.code = std::string("Key") + static_cast<char>(letter - 'a' + 'A');
     } else if (code >= window::key::digit_0 && code < window::key::digit_0 + 10) {
         key.code = "Digit" + std::to_string(code - window::key::digit_0);
+        // With Shift the key is the layout's symbol, which the typed text carries.
+        if (!shift) {
+            key.key = std::to_string(code - window::key::digit_0);
+        }
     } else if (code >= window::key::f1 && code < window::key::f1 + 24) {
         key.key = "F" + std::to_string(code - window::key::f1 + 1);
         key.code = key.key;

@@ -130,6 +130,8 @@ TEST(PageInput, KeysCarryCodesNamesAndModifiers) {
         {window::event_kind_t::key_down, window::key::f5, 0, key_event_t::type_t::raw_key_down,
          "F5", "F5"},
         {window::event_kind_t::key_down, window::key::digit_0 + 7, 0,
+         key_event_t::type_t::raw_key_down, "7", "Digit7"},
+        {window::event_kind_t::key_down, window::key::digit_0 + 7, window::mod_shift,
          key_event_t::type_t::raw_key_down, "", "Digit7"},
     };
     for (const case_t& c : cases) {

@@ -521,4 +521,13 @@ TEST_F(PageWindows, AltF4ReturnAndRightClicksLeaveThePageWindowWhereItIs) {
     EXPECT_EQ(client.wait_exit(0s), -1) << "the client runs on";
 }
 
+// A digit key names itself to the page's key handlers, as letters do.
+TEST_F(PageWindows, ADigitKeyNamesItselfToThePage) {
+    const std::uint32_t main = client.main_window();
+    client.xdotool({"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
+    ASSERT_TRUE(client.reported("main", "down:600,500:1"));
+    client.xdotool({"key", "7"});
+    EXPECT_TRUE(client.reported("main", "key:7"));
+}
+
 }  // namespace
