@@ -2,15 +2,17 @@
 // on the screen, for the skivora client against Chromium started directly on the same page
 // (`chromium --app=...`, not headless), one after the other on the same test display, same
 // page, same run. Also prints when the page's own first animation frame ran (its script
-// reports it), which separates the browser's part from the window's. The two take turns at
+// reports it), which separates the browser's part from the window's. The programs take turns at
 // going first, so that a change of the machine's load falls on both alike; the load is printed
 // before and after, and each round's ratio beside the ratio of the medians.
-// Usage: startup_bench <skivora program> [rounds, 3 by default]
+// Usage: startup_bench <skivora program> [more skivora programs] [rounds, 3 by default]; with
+// more than one program, builds are compared in the same run.
 // The client takes the machine-wide single-instance lock: no other client may run meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -92,14 +94,30 @@ timing_t time_start(const std::function<pid_t()>& start, const bench::screen_pro
     return timing;
 }
 
+// A program's start-up figures of each round.
+struct contender_t {
+    std::string name;
+    std::function<pid_t()> start;
+    std::vector<double> on_screen;
+    std::vector<double> ratios;  // to Chromium's of the same round
+};
+
+bool is_number(const char* text) {
+    return *text != '\0' &&
+           std::all_of(text, text + std::strlen(text), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <skivora program> [rounds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <skivora program> [more skivora programs] [rounds]\n",
+                     argv[0]);
         return 2;
     }
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool rounds_given = argc > 2 && is_number(argv[argc - 1]);
+    const int rounds = rounds_given ? std::max(1, std::atoi(argv[argc - 1])) : 3;
+    const int programs = argc - 1 - (rounds_given ? 1 : 0);
     e2e::test_display_options_t options;
     options.width = screen_width;
     options.height = screen_height;
@@ -110,53 +128,72 @@ int main(int argc, char** argv) {
     const std::string url = server.url("/start.html");
     const bench::screen_probe_t screen(display.name());
 
-    e2e::client_install_t install{std::filesystem::path(argv[1])};
-    install.display = display.name();
-    install.dir.write("config/config.ini", "[config]\nurl=" + url + "\n");
-    const auto skivora = [&install] { return install.start({"--update", "--update"}); };
+    // Each program has an installation of its own; comparing two builds in one run lets a
+    // change of the machine's load fall on both alike.
+    std::vector<std::unique_ptr<e2e::client_install_t>> installs;
+    std::vector<contender_t> ours;
+    for (int i = 0; i < programs; ++i) {
+        installs.push_back(
+            std::make_unique<e2e::client_install_t>(std::filesystem::path(argv[1 + i])));
+        e2e::client_install_t& install = *installs.back();
+        install.display = display.name();
+        install.dir.write("config/config.ini", "[config]\nurl=" + url + "\n");
+        ours.push_back({programs == 1 ? "skivora" : "skivora " + std::to_string(i + 1), [&install] {
+                            return install.start({"--update", "--update"});
+                        }});
+        if (programs > 1) {
+            std::printf("skivora %d: %s\n", i + 1, argv[1 + i]);
+        }
+    }
 
     const bench::window_place_t place{(screen_width - page_width) / 2,
                                       (screen_height - page_height) / 2, page_width, page_height};
     std::vector<std::unique_ptr<bench::chromium_app_t>> chromiums;
-    const auto chromium = [&] {
-        chromiums.push_back(std::make_unique<bench::chromium_app_t>(display, url, place));
-        return chromiums.back()->pid();
-    };
+    contender_t peer{
+        "chromium", [&] {
+            chromiums.push_back(std::make_unique<bench::chromium_app_t>(display, url, place));
+            return chromiums.back()->pid();
+        }};
 
-    std::vector<double> ours;
-    std::vector<double> peer;
-    std::vector<double> ratios;
     std::printf("load average before: %s\n", bench::load_average().c_str());
-    std::printf("%-6s %-28s %-28s %s\n", "round", "skivora screen / script ms",
-                "chromium screen / script ms", "ratio");
+    std::printf("round: each program's ms to its screen / to its script, in the order started\n");
+    const int contenders = programs + 1;
     for (int round = 1; round <= rounds; ++round) {
-        timing_t our;
-        timing_t their;
-        if (round % 2 == 1) {
-            our = time_start(skivora, screen, server);
-            their = time_start(chromium, screen, server);
-        } else {
-            their = time_start(chromium, screen, server);
-            our = time_start(skivora, screen, server);
+        // Each contender goes first in turn.
+        std::vector<double> screen_ms(contenders);
+        std::printf("%-3d", round);
+        for (int turn = 0; turn < contenders; ++turn) {
+            const int who = (turn + round - 1) % contenders;
+            contender_t& contender = who == programs ? peer : ours[who];
+            const timing_t timing = time_start(contender.start, screen, server);
+            if (timing.on_screen_ms < 0) {
+                const std::string shot = "startup_bench_screen.png";
+                display.save_png(screen.root(), shot);
+                std::fprintf(stderr, "\nround %d: %s never showed the page; the screen is in %s\n",
+                             round, contender.name.c_str(), shot.c_str());
+                return 1;
+            }
+            screen_ms[who] = timing.on_screen_ms;
+            contender.on_screen.push_back(timing.on_screen_ms);
+            std::printf("  %s %.0f / %.0f", contender.name.c_str(), timing.on_screen_ms,
+                        timing.page_frame_ms);
+            std::fflush(stdout);
         }
-        if (our.on_screen_ms < 0 || their.on_screen_ms < 0) {
-            const std::string shot = "startup_bench_screen.png";
-            display.save_png(screen.root(), shot);
-            std::fprintf(stderr, "round %d: %s never showed the page; the screen is in %s\n", round,
-                         our.on_screen_ms < 0 ? "skivora" : "chromium", shot.c_str());
-            return 1;
+        for (int i = 0; i < programs; ++i) {
+            ours[i].ratios.push_back(screen_ms[i] / screen_ms[programs]);
+            std::printf("  ratio %.2f", ours[i].ratios.back());
         }
-        ours.push_back(our.on_screen_ms);
-        peer.push_back(their.on_screen_ms);
-        ratios.push_back(our.on_screen_ms / their.on_screen_ms);
-        std::printf("%-6d %10.0f / %-15.0f %10.0f / %-15.0f %.2f\n", round, our.on_screen_ms,
-                    our.page_frame_ms, their.on_screen_ms, their.page_frame_ms, ratios.back());
+        std::printf("\n");
     }
     std::printf("load average after: %s\n", bench::load_average().c_str());
-    std::printf(
-        "median start to first frame on screen: skivora %.0f ms, chromium %.0f ms, "
-        "ratio %.2f (goal at most 1.10); median of the rounds' ratios %.2f\n",
-        bench::median(ours), bench::median(peer), bench::median(ours) / bench::median(peer),
-        bench::median(ratios));
+    const double chromium_median = bench::median(peer.on_screen);
+    for (const contender_t& our : ours) {
+        const double median = bench::median(our.on_screen);
+        std::printf(
+            "median start to first frame on screen: %s %.0f ms, chromium %.0f ms, ratio %.2f "
+            "(goal at most 1.10); median of the rounds' ratios %.2f\n",
+            our.name.c_str(), median, chromium_median, median / chromium_median,
+            bench::median(our.ratios));
+    }
     return 0;
 }
