@@ -31,12 +31,14 @@ std::unique_ptr<engine_t> make_devtools_engine() {
 }
 
 devtools_engine_t::devtools_engine_t()
-    : painter_(decode_screencast_frame,
-               [this](logger::level_t level, const std::string& text) {
-                   if (settings_.log) {
-                       settings_.log(level, text);
-                   }
-               }),
+    : painter_(
+          decode_screencast_frame,
+          [this](logger::level_t level, const std::string& text) {
+              if (settings_.log) {
+                  settings_.log(level, text);
+              }
+          },
+          [this](browser_id_t browser) { ask_for_last_picture(browser); }),
       ui_([this](int wake_fd) { connection_.read_while_idle(wake_fd); }) {}
 
 devtools_engine_t::~devtools_engine_t() {
@@ -307,9 +309,46 @@ void devtools_engine_t::ask_for_fresh_frame(browser_id_t browser) {
                  return;
              }
              if (sizes_.take_picture(browser, request, size, picture)) {
-                 painter_.submit(browser, std::move(picture));
+                 painter_.submit_picture(browser, std::move(picture));
              }
              ask_for_fresh_frame(browser);
+         });
+}
+
+void devtools_engine_t::ask_for_last_picture(browser_id_t browser) {
+    {
+        std::lock_guard lock(table_mutex_);
+        const auto* record = table_.browser(browser);
+        if (record == nullptr || !record->painting || record->hidden) {
+            return;
+        }
+    }
+    const std::string session = page_session(browser);
+    if (session.empty()) {
+        return;
+    }
+    // A frame that comes meanwhile is newer than the picture, which then goes unshown.
+    const unsigned long frames = painter_.submitted(browser);
+    Json::Value shot;
+    shot["format"] = "png";
+    send(session, "Page.captureScreenshot", shot,
+         [this, browser, frames](const Json::Value& result, const Json::Value& error) {
+             std::string picture = result["data"].asString();
+             frame_size_t size;
+             if (!error.isNull() || painter_.submitted(browser) != frames ||
+                 !png_size_base64(picture, size.width, size.height)) {
+                 return;
+             }
+             {
+                 // Taken before a resize that came meanwhile: the resize asks for its own.
+                 std::lock_guard lock(table_mutex_);
+                 const auto* record = table_.browser(browser);
+                 if (record == nullptr || record->width != size.width ||
+                     record->height != size.height) {
+                     return;
+                 }
+             }
+             painter_.submit_picture(browser, std::move(picture));
          });
 }
 

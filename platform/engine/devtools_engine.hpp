@@ -94,6 +94,9 @@ private:
     // Until a frame of the browser's size has come, asks the page for a fresh picture and
     // shows it once it has that size.
     void ask_for_fresh_frame(browser_id_t browser);
+    // The browser's frames stopped after a run: its last change may be one Chromium dropped,
+    // so a picture of the page as it is now is asked for (decoder thread).
+    void ask_for_last_picture(browser_id_t browser);
     // Empty when the browser has no page (yet).
     std::string page_session(browser_id_t browser) const;
 

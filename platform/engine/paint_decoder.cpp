@@ -1,5 +1,6 @@
 #include "platform/engine/paint_decoder.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -7,8 +8,12 @@
 
 namespace engine {
 
-paint_decoder_t::paint_decoder_t(decode_fn_t decode, logger::log_fn_t log)
-    : decode_(std::move(decode)), log_(std::move(log)) {}
+paint_decoder_t::paint_decoder_t(decode_fn_t decode, logger::log_fn_t log, quiet_fn_t on_quiet,
+                                 std::chrono::milliseconds quiet_after)
+    : decode_(std::move(decode)),
+      log_(std::move(log)),
+      on_quiet_(std::move(on_quiet)),
+      quiet_after_(quiet_after) {}
 
 paint_decoder_t::~paint_decoder_t() {
     stop();
@@ -28,6 +33,7 @@ void paint_decoder_t::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         waiting_.clear();
+        runs_.clear();
     }
     wake_.notify_all();
     if (worker_.joinable()) {
@@ -44,28 +50,85 @@ void paint_decoder_t::submit(browser_id_t browser, std::string encoded) {
     {
         std::lock_guard lock(mutex_);
         waiting_[browser] = std::move(encoded);
+        run_t& run = runs_[browser];
+        ++run.submitted;
+        ++run.frames;
+        run.last = std::chrono::steady_clock::now();
     }
     wake_.notify_one();
+}
+
+void paint_decoder_t::submit_picture(browser_id_t browser, std::string encoded) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_[browser] = std::move(encoded);
+    }
+    wake_.notify_one();
+}
+
+unsigned long paint_decoder_t::submitted(browser_id_t browser) {
+    std::lock_guard lock(mutex_);
+    const auto run = runs_.find(browser);
+    return run == runs_.end() ? 0 : run->second.submitted;
 }
 
 void paint_decoder_t::forget(browser_id_t browser) {
     std::lock_guard lock(mutex_);
     waiting_.erase(browser);
+    runs_.erase(browser);
+}
+
+std::optional<browser_id_t> paint_decoder_t::ended_run(
+    std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& next) {
+    next = std::chrono::steady_clock::time_point::max();
+    if (!on_quiet_) {
+        return std::nullopt;
+    }
+    for (auto& [browser, run] : runs_) {
+        if (run.frames < 2) {
+            continue;
+        }
+        const auto ends = run.last + quiet_after_;
+        if (ends <= now) {
+            run.frames = 0;
+            return browser;
+        }
+        next = std::min(next, ends);
+    }
+    return std::nullopt;
 }
 
 void paint_decoder_t::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        std::chrono::steady_clock::time_point next;
+        if (const auto quiet = ended_run(std::chrono::steady_clock::now(), next)) {
+            lock.unlock();
+            try {
+                on_quiet_(*quiet);
+            } catch (const std::exception& error) {
+                log_format(log_, logger::level_t::error, "engine: painting: %s", error.what());
+            }
+            lock.lock();
+            continue;
+        }
+        if (waiting_.empty() && !stopping_) {
+            if (next == std::chrono::steady_clock::time_point::max()) {
+                wake_.wait(lock);
+            } else {
+                wake_.wait_until(lock, next);
+            }
+            continue;
+        }
         if (stopping_) {
             return;
         }
         // Only the newest frame of each browser waits, so serving the lowest browser first
         // starves none.
-        auto next = waiting_.begin();
-        const browser_id_t browser = next->first;
-        std::string encoded = std::move(next->second);
-        waiting_.erase(next);
+        auto waiting = waiting_.begin();
+        const browser_id_t browser = waiting->first;
+        std::string encoded = std::move(waiting->second);
+        waiting_.erase(waiting);
         paint_sink_t sink = sink_;
         lock.unlock();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -93,6 +94,49 @@ TEST_F(paint_decoder_test, undecodable_and_forgotten_frames_reach_no_sink) {
     ASSERT_TRUE(testing_support::eventually([&] { return sink.count() == 3; }));
     std::lock_guard lock(sink.mutex);
     EXPECT_EQ(sink.frames, (std::vector<std::string>{"1:10x10", "1:11x11", "3:30x30"}));
+}
+
+TEST(paint_decoder_quiet, a_run_of_frames_that_stops_is_told_once) {
+    std::mutex mutex;
+    std::vector<engine::browser_id_t> quiet;
+    engine::paint_decoder_t decoder{decode_size,
+                                    {},
+                                    [&](engine::browser_id_t browser) {
+                                        std::lock_guard lock(mutex);
+                                        quiet.push_back(browser);
+                                    },
+                                    std::chrono::milliseconds(20)};
+    const auto told = [&](std::size_t count) {
+        EXPECT_TRUE(testing_support::eventually([&] {
+            std::lock_guard lock(mutex);
+            return quiet.size() >= count;
+        }));
+        std::lock_guard lock(mutex);
+        return quiet;
+    };
+    decoder.start();
+    // Each case ends no earlier than those before it, which the thread checks first: a case
+    // that should have been told would be in the list by then.
+    decoder.submit(1, "10x10");  // one frame alone: the answer to a picture asked for
+    decoder.submit_picture(3, "1x1");
+    decoder.submit_picture(3, "1x1");  // pictures asked for are no run
+    decoder.submit(2, "10x10");
+    decoder.submit(2, "11x11");
+    EXPECT_EQ(told(1), (std::vector<engine::browser_id_t>{2}));
+    EXPECT_EQ(decoder.submitted(1), 1u);
+    EXPECT_EQ(decoder.submitted(2), 2u);
+    EXPECT_EQ(decoder.submitted(3), 0u);
+
+    // The frame a picture asked for brings is alone again; a browser forgotten before its
+    // run ends is not told.
+    decoder.submit(2, "12x12");
+    decoder.submit(5, "1x1");
+    decoder.submit(5, "1x1");
+    decoder.forget(5);
+    decoder.submit(4, "1x1");
+    decoder.submit(4, "1x1");
+    EXPECT_EQ(told(2), (std::vector<engine::browser_id_t>{2, 4}));
+    decoder.stop();
 }
 
 }  // namespace
