@@ -84,7 +84,7 @@ void message_pipe_t::read_on_own_thread() {
         }
         if (mine) {
             const bool open = read_available(true);
-            hand_on(std::string::npos);
+            hand_on(std::string::npos, std::string::npos);
             std::lock_guard lock(mutex_);
             open_ = open;
             if (!open_) {
@@ -170,28 +170,38 @@ bool message_pipe_t::wait_for_pipe(int wake_fd, bool nudge) {
 }
 
 void message_pipe_t::read_on_ui(int wake_fd, int fd) {
-    // Nothing for the reader thread to take over while the UI thread waits here.
-    set_timer(std::chrono::microseconds(0));
-    pollfd ready[2] = {{wake_fd, POLLIN, 0}, {fd, POLLIN, 0}};
-    if (poll(ready, 2, -1) <= 0 || ready[1].revents == 0) {
-        go_to_work(busy_grace);
-        return;
+    // One message a turn: what it brings (a call's command and answer) runs before the messages
+    // read with it are even parsed, as the floor of a round trip answers a call before it reads
+    // on. Those left are handed on in the next turns, without waiting.
+    bool open = true;
+    if (pending_.find('\0', searched_) == std::string::npos) {
+        // Nothing for the reader thread to take over while the UI thread waits here.
+        set_timer(std::chrono::microseconds(0));
+        pollfd ready[2] = {{wake_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+        if (poll(ready, 2, -1) <= 0 || ready[1].revents == 0) {
+            go_to_work(busy_grace);
+            return;
+        }
+        open = read_available(false);
     }
-    bool open = false;
     bool whole = false;
     try {
-        open = read_available(false);
-        whole = hand_on(large_message);
+        whole = hand_on(large_message, 1) && !left_for_reader();
     } catch (...) {
         go_to_work(busy_grace);
         throw;
     }
     if (!open) {
-        std::lock_guard lock(mutex_);
-        open_ = false;
+        // The reader thread hands on what is left and tells the end.
+        {
+            std::lock_guard lock(mutex_);
+            reader_ = reader_t::own_thread;
+        }
+        set_timer(at_once);
+        return;
     }
-    // A large message, or the end of the pipe, is the reader thread's at once.
-    go_to_work(open && whole ? busy_grace : at_once);
+    // A large message, read now or next, is the reader thread's at once.
+    go_to_work(whole ? busy_grace : at_once);
 }
 
 void message_pipe_t::go_to_work(std::chrono::microseconds delay) {
@@ -226,9 +236,9 @@ bool message_pipe_t::read_available(bool drain) {
     }
 }
 
-bool message_pipe_t::hand_on(std::size_t limit) {
+bool message_pipe_t::hand_on(std::size_t limit, std::size_t count) {
     bool whole = true;
-    for (;;) {
+    for (; count > 0; --count) {
         const std::size_t end = pending_.find('\0', searched_);
         if (end == std::string::npos) {
             searched_ = pending_.size();
@@ -247,14 +257,18 @@ bool message_pipe_t::hand_on(std::size_t limit) {
         searched_ = consumed_;
         on_message_(std::move(message));
     }
-    pending_.erase(0, consumed_);
-    searched_ -= consumed_;
-    consumed_ = 0;
+    // Dropped once all of it is handed on or it has grown long, not after each message.
+    if (consumed_ == pending_.size() || consumed_ >= read_size) {
+        pending_.erase(0, consumed_);
+        searched_ -= consumed_;
+        consumed_ = 0;
+    }
     return whole;
 }
 
 bool message_pipe_t::left_for_reader() const {
-    return pending_.size() > large_message || pending_.find('\0', searched_) != std::string::npos;
+    const std::size_t end = pending_.find('\0', searched_);
+    return (end == std::string::npos ? pending_.size() : end) - consumed_ > large_message;
 }
 
 }  // namespace engine

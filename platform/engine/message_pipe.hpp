@@ -61,11 +61,11 @@ private:
     // Reads what the pipe has now, one buffer or (drain) until it has no more; false once the
     // other end has closed.
     bool read_available(bool drain);
-    // Hands on the whole messages read so far, up to one longer than limit; false when one is
-    // left for that reason.
-    bool hand_on(std::size_t limit);
-    // Whether the buffer holds work only the reader thread may do. Under mutex_, while nobody
-    // reads.
+    // Hands on up to count of the whole messages read so far, up to one longer than limit;
+    // false when one is left for that reason.
+    bool hand_on(std::size_t limit, std::size_t count);
+    // Whether the next message is one only the reader thread may hand on. By the thread that
+    // has the pipe, or under mutex_ while nobody has it.
     bool left_for_reader() const;
 
     message_fn_t on_message_;

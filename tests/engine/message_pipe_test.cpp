@@ -34,6 +34,13 @@ protected:
         write_end_ = fds[1];
         ASSERT_TRUE(pipe_.start(read_end_, [this](std::string text) {
             std::lock_guard lock(mutex_);
+            if (bring_task_) {
+                events_.push_back(text);
+                ui_.push([this, text] {
+                    std::lock_guard lock(mutex_);
+                    events_.push_back("task " + text);
+                });
+            }
             arrivals_.push_back({std::move(text), std::this_thread::get_id() == ui_thread_});
         }));
         ASSERT_TRUE(ui_.start({}));
@@ -91,6 +98,9 @@ protected:
     std::mutex mutex_;
     std::thread::id ui_thread_;
     std::vector<arrival_t> arrivals_;
+    // Each message queues a task on the UI loop; both are noted in events_.
+    bool bring_task_ = false;
+    std::vector<std::string> events_;
 };
 
 TEST_F(message_pipe_test, an_idle_ui_thread_reads_small_messages_itself_and_leaves_large_ones) {
@@ -143,6 +153,34 @@ TEST_F(message_pipe_test, messages_keep_their_order_whichever_thread_reads_them)
         texts.push_back(arrival.text);
     }
     EXPECT_EQ(texts, expected);
+}
+
+TEST_F(message_pipe_test, what_a_message_brings_runs_before_the_ui_thread_hands_on_the_next) {
+    wait_until_ui_reads();
+    // Each message brings a task, as a page's call brings its command; three come in one read.
+    {
+        std::lock_guard lock(mutex_);
+        bring_task_ = true;
+    }
+    write(std::string("a") + '\0' + "b" + '\0' + "c" + '\0');
+    ASSERT_TRUE(testing_support::eventually([&] {
+        std::lock_guard lock(mutex_);
+        return events_.size() == 6;
+    }));
+    // A UI thread kept from running for long under load lets the reader thread hand on the
+    // rest, whose tasks may then run later; what the UI thread handed on keeps the order.
+    std::vector<std::string> expected;
+    for (const auto& arrival : arrivals()) {
+        if (!arrival.on_ui) {
+            break;
+        }
+        expected.push_back(arrival.text);
+        expected.push_back("task " + arrival.text);
+    }
+    ASSERT_FALSE(expected.empty());
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(std::vector<std::string>(events_.begin(), events_.begin() + expected.size()),
+              expected);
 }
 
 TEST_F(message_pipe_test, a_message_split_over_reads_arrives_whole_once) {
