@@ -15,8 +15,8 @@ std::string html() {
     // target stay above them.
     return R"(<!doctype html><title>animated</title><style>
 html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#0b1a2a}
-#marker{position:absolute;left:0;top:0;width:16px;height:16px;background:#13579b;z-index:2}
-#strip{position:absolute;left:0;top:16px;display:flex;z-index:2}
+#marker{position:absolute;left:8px;top:8px;width:16px;height:16px;background:#13579b;z-index:2}
+#strip{position:absolute;left:0;top:24px;display:flex;z-index:2}
 #strip i{width:8px;height:8px;background:#000}
 #target{position:absolute;left:465px;top:315px;width:200px;height:150px;background:#204060;
   z-index:2}
@@ -63,7 +63,8 @@ std::optional<screen_point_t> wait_on_screen(const screen_probe_t& screen,
                                              std::optional<screen_point_t> likely) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const auto marker_at = [&screen](const screen_point_t& at) {
-        const auto square = screen.region(at.x, at.y, marker_size, marker_size);
+        const auto square =
+            screen.region(at.x + marker_inset, at.y + marker_inset, marker_size, marker_size);
         return !square.empty() &&
                std::all_of(square.begin(), square.end(),
                            [](std::uint32_t pixel) { return pixel == marker_colour; });
@@ -77,7 +78,7 @@ std::optional<screen_point_t> wait_on_screen(const screen_probe_t& screen,
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (auto found = screen.find_square(marker_colour, marker_size)) {
-            return found;
+            return screen_point_t{found->x - marker_inset, found->y - marker_inset};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);

@@ -1,7 +1,8 @@
 #pragma once
-// The page the window benchmarks show: animated all over, and readable from the screen. Its
-// top-left corner holds a marker square of a colour found nowhere else, so the page is found on
-// the screen whatever frame the window has; below it a strip of 16 cells shows the number of the
+// The page the window benchmarks show: animated all over, and readable from the screen. Near
+// its top-left corner (inset, as a window's corner may be rounded) is a marker square of a
+// colour found nowhere else, so the page is found on the screen whatever frame the window has;
+// below it a strip of 16 cells shows the number of the
 // page's animation frame in binary (white for 1), so distinct frames reaching the window can be
 // counted from its pixels; a target box changes colour at each pointer press; a press of the S
 // key stops the animation. The main page of the client asks for its window once it has painted.
@@ -24,8 +25,9 @@ constexpr int width = 1130;
 constexpr int height = 780;
 constexpr std::uint32_t marker_colour = 0x13579b;
 constexpr int marker_size = 16;
+constexpr int marker_inset = 8;  // from the page's left and top edges
 // The frame number's strip, relative to the page's top-left corner.
-constexpr int strip_top = 16;
+constexpr int strip_top = 24;
 constexpr int strip_cells = 16;
 constexpr int cell_size = 8;
 // The target box's centre, relative to the page's top-left corner.

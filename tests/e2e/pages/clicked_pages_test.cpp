@@ -103,11 +103,31 @@ protected:
         ASSERT_EQ(moved.exit_code, 0) << moved.output;
     }
 
-    // Picks the last choice of a list: a click opens it, End moves to its last entry, Return
-    // takes it (a list that stays closed takes End itself).
+    // Picks the last choice of a list as a person does: a click opens it, and once it shows,
+    // End moves to its last entry and Return takes it; the list is gone before the next step.
+    // Keys sent at once may come before the list opens, and a list left open takes the next
+    // click for itself.
     void choose_last(const std::string& control) {
+        ASSERT_TRUE(controls.contains(control)) << control;
+        const point_t at = controls[control];
+        // Below the box, where its open list shows.
+        const auto below = [&] {
+            const auto image = display.capture(window);
+            std::vector<std::uint32_t> pixels;
+            for (int y = at.y + 20; y < at.y + 60 && y < image.height; ++y) {
+                for (int x = std::max(0, at.x - 20); x < at.x + 60 && x < image.width; ++x) {
+                    pixels.push_back(image.at(x, y));
+                }
+            }
+            return pixels;
+        };
+        const auto closed = below();
         click(control);
+        ASSERT_TRUE(testing_support::eventually([&] { return below() != closed; }))
+            << control << ": the list never showed";
         ASSERT_EQ(display.run({"xdotool", "key", "--delay", "100", "End", "Return"}).exit_code, 0);
+        ASSERT_TRUE(testing_support::eventually([&] { return below() == closed; }))
+            << control << ": the list stayed open";
     }
 
     // A shown page window of the client that covers the whole screen: the ball's.
