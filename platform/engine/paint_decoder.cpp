@@ -73,9 +73,17 @@ unsigned long paint_decoder_t::submitted(browser_id_t browser) {
 }
 
 void paint_decoder_t::forget(browser_id_t browser) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     waiting_.erase(browser);
     runs_.erase(browser);
+    if (painting_ == browser) {
+        // A frame being decoded is dropped; one already in the sink is waited for (unless the
+        // sink itself forgets), so that nothing of the browser is painted after this returns.
+        forgotten_ = true;
+        if (std::this_thread::get_id() != worker_.get_id()) {
+            delivered_.wait(lock, [&] { return painting_ != browser; });
+        }
+    }
 }
 
 std::optional<browser_id_t> paint_decoder_t::ended_run(
@@ -130,18 +138,27 @@ void paint_decoder_t::work() {
         std::string encoded = std::move(waiting->second);
         waiting_.erase(waiting);
         paint_sink_t sink = sink_;
+        painting_ = browser;
+        forgotten_ = false;
         lock.unlock();
 
         paint_frame_t painted;
         painted.browser = browser;
         try {
             if (sink && decode_(encoded, painted)) {
-                sink(std::move(painted));
+                lock.lock();
+                const bool forgotten = forgotten_;
+                lock.unlock();
+                if (!forgotten) {
+                    sink(std::move(painted));
+                }
             }
         } catch (const std::exception& error) {
             log_format(log_, logger::level_t::error, "engine: painting: %s", error.what());
         }
         lock.lock();
+        painting_.reset();
+        delivered_.notify_all();
     }
 }
 

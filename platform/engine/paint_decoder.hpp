@@ -44,7 +44,8 @@ public:
     void submit_picture(browser_id_t browser, std::string encoded);
     // How many frames of the browser were submitted so far.
     unsigned long submitted(browser_id_t browser);
-    // Drops the frame of the browser that still waits: the browser was closed or hidden.
+    // Drops the browser's frames: the browser was closed or hidden. None reaches the sink
+    // after this returns; it may wait for one the sink is taking.
     void forget(browser_id_t browser);
 
 private:
@@ -68,6 +69,9 @@ private:
     std::condition_variable wake_;
     std::map<browser_id_t, std::string> waiting_;  // encoded frames
     std::map<browser_id_t, run_t> runs_;
+    std::optional<browser_id_t> painting_;  // the browser whose frame is being decoded
+    bool forgotten_ = false;                // that browser was forgotten meanwhile
+    std::condition_variable delivered_;
     bool stopping_ = false;
     std::thread worker_;
 };

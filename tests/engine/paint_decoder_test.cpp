@@ -96,6 +96,42 @@ TEST_F(paint_decoder_test, undecodable_and_forgotten_frames_reach_no_sink) {
     EXPECT_EQ(sink.frames, (std::vector<std::string>{"1:10x10", "1:11x11", "3:30x30"}));
 }
 
+TEST(paint_decoder_forget, a_frame_being_decoded_when_its_browser_is_forgotten_is_not_painted) {
+    std::mutex mutex;
+    std::vector<std::string> painted;
+    engine::paint_decoder_t* decoding = nullptr;
+    engine::paint_decoder_t decoder{[&](const std::string& encoded, engine::paint_frame_t& frame) {
+                                        // Hidden while this frame is decoded.
+                                        if (encoded == "10x10") {
+                                            decoding->forget(1);
+                                        }
+                                        return decode_size(encoded, frame);
+                                    },
+                                    {}};
+    decoding = &decoder;
+    decoder.set_sink([&](engine::paint_frame_t frame) {
+        std::lock_guard lock(mutex);
+        painted.push_back(std::to_string(frame.browser) + ":" + std::to_string(frame.width));
+    });
+    decoder.start();
+    decoder.submit(1, "10x10");
+    // Browsers are served lowest first: browser 2's frame comes after browser 1's.
+    decoder.submit(2, "20x20");
+    EXPECT_TRUE(testing_support::eventually([&] {
+        std::lock_guard lock(mutex);
+        return !painted.empty();
+    }));
+    // Shown again, its next frame is painted.
+    decoder.submit(1, "11x11");
+    EXPECT_TRUE(testing_support::eventually([&] {
+        std::lock_guard lock(mutex);
+        return painted.size() == 2;
+    }));
+    decoder.stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(painted, (std::vector<std::string>{"2:20", "1:11"}));
+}
+
 TEST(paint_decoder_quiet, a_run_of_frames_that_stops_is_told_once) {
     std::mutex mutex;
     std::vector<engine::browser_id_t> quiet;
