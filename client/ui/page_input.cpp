@@ -39,7 +39,8 @@ constexpr std::array<key_name_t, 18> named_keys{{
     {window::key::insert, "Insert", "Insert"},
 }};
 
-void name_key(key_event_t& key, std::uint32_t code, bool shift) {
+// symbol: the printable character the layout gives the key with its modifiers, if any.
+void name_key(key_event_t& key, std::uint32_t code, bool shift, const std::string& symbol) {
     for (const key_name_t& named : named_keys) {
         if (named.code == code) {
             key.key = named.key;
@@ -47,13 +48,14 @@ void name_key(key_event_t& key, std::uint32_t code, bool shift) {
             return;
         }
     }
+    key.key = symbol;
     if (code >= window::key::letter_a && code < window::key::letter_a + 26) {
         const char letter = static_cast<char>('a' + (code - window::key::letter_a));
         key.key = std::string(1, shift ? static_cast<char>(letter - 'a' + 'A') : letter);
         key.code = std::string("Key") + static_cast<char>(letter - 'a' + 'A');
     } else if (code >= window::key::digit_0 && code < window::key::digit_0 + 10) {
         key.code = "Digit" + std::to_string(code - window::key::digit_0);
-        // With Shift the key is the layout's symbol, which the typed text carries.
+        // With Shift the key is the layout's symbol.
         if (!shift) {
             key.key = std::to_string(code - window::key::digit_0);
         }
@@ -147,7 +149,7 @@ std::vector<key_event_t> key_events_for(const window::event_t& event) {
                            : key_event_t::type_t::key_up;
             key.windows_key_code = static_cast<int>(event.key_code);
             key.native_key_code = static_cast<int>(event.native_code);
-            name_key(key, event.key_code, (event.modifiers & window::mod_shift) != 0);
+            name_key(key, event.key_code, (event.modifiers & window::mod_shift) != 0, event.text);
             return {key};
         case window::event_kind_t::text: {
             key.type = key_event_t::type_t::character;

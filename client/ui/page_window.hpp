@@ -17,7 +17,7 @@ enum class page_kind_t {
 };
 
 struct page_window_options_t {
-    std::string name;  // the page's window identifier
+    std::string name;   // the page's window identifier
     std::string title;  // windowed pages only
     window::rect_t rect;
     page_kind_t kind = page_kind_t::windowed;

@@ -150,7 +150,7 @@ struct event_t {
     std::uint32_t key_code = 0;     // virtual key code (key_codes.hpp)
     std::uint32_t native_code = 0;  // the key's hardware code
     bool auto_repeat = false;
-    std::string text;
+    std::string text;  // typed text; for a key, the printable symbol it makes, if any
     rect_t rect;
     std::uint32_t id = 0;  // timer, hotkey or tray icon
     std::uint32_t message = 0;

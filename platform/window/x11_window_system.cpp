@@ -384,6 +384,16 @@ void x11_window_system_t::handle_key(handle_t handle, XKeyEvent& key) {
     out.native_code = key.keycode;
     if (key.keycode != 0) {
         out.key_code = key_code_from_keysym(XLookupKeysym(&key, 0));
+        // The symbol the layout gives the key with its modifiers ("!" for Shift+1), which names
+        // keys that have no name of their own. Read without the input method, which it
+        // leaves untouched.
+        char symbol[8];
+        XKeyEvent plain = key;
+        plain.state &= ~static_cast<unsigned>(ControlMask | Mod1Mask | Mod4Mask);
+        if (XLookupString(&plain, symbol, sizeof symbol, nullptr, nullptr) == 1 &&
+            symbol[0] > 0x20 && symbol[0] < 0x7F) {
+            out.text.assign(1, symbol[0]);
+        }
         out.kind = key.type == KeyPress ? event_kind_t::key_down : event_kind_t::key_up;
         out.auto_repeat = key.type == KeyPress && repeating_keycode_ == key.keycode;
         if (key.type == KeyRelease || !out.auto_repeat) {

@@ -117,6 +117,7 @@ TEST(PageInput, KeysCarryCodesNamesAndModifiers) {
         key_event_t::type_t type;
         const char* key;
         const char* dom_code;
+        const char* symbol = "";  // what the layout makes of the key
     };
     const case_t cases[] = {
         {window::event_kind_t::key_down, window::key::enter, 0, key_event_t::type_t::raw_key_down,
@@ -133,12 +134,22 @@ TEST(PageInput, KeysCarryCodesNamesAndModifiers) {
          key_event_t::type_t::raw_key_down, "7", "Digit7"},
         {window::event_kind_t::key_down, window::key::digit_0 + 7, window::mod_shift,
          key_event_t::type_t::raw_key_down, "", "Digit7"},
+        {window::event_kind_t::key_down, window::key::digit_0 + 7, window::mod_shift,
+         key_event_t::type_t::raw_key_down, "&", "Digit7", "&"},
+        {window::event_kind_t::key_up, window::key::slash, 0, key_event_t::type_t::key_up, "/", "",
+         "/"},
+        // Keys with names of their own keep them whatever the layout makes of them.
+        {window::event_kind_t::key_down, window::key::digit_0 + 7, 0,
+         key_event_t::type_t::raw_key_down, "7", "Digit7", "7"},
+        {window::event_kind_t::key_down, window::key::letter_a, window::mod_shift,
+         key_event_t::type_t::raw_key_down, "A", "KeyA", "A"},
     };
     for (const case_t& c : cases) {
         auto event = event_of(c.kind);
         event.key_code = c.code;
         event.native_code = 99;
         event.modifiers = c.modifiers;
+        event.text = c.symbol;
         const auto keys = key_events_for(event);
         ASSERT_EQ(keys.size(), 1u);
         const auto* key = &keys[0];

@@ -522,12 +522,17 @@ TEST_F(PageWindows, AltF4ReturnAndRightClicksLeaveThePageWindowWhereItIs) {
 }
 
 // A digit key names itself to the page's key handlers, as letters do.
-TEST_F(PageWindows, ADigitKeyNamesItselfToThePage) {
+TEST_F(PageWindows, DigitAndSymbolKeysNameThemselvesToThePage) {
     const std::uint32_t main = client.main_window();
     client.xdotool({"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
     ASSERT_TRUE(client.reported("main", "down:600,500:1"));
     client.xdotool({"key", "7"});
     EXPECT_TRUE(client.reported("main", "key:7"));
+    // With Shift, and keys of their own: the layout's symbol.
+    client.xdotool({"key", "shift+1", "slash", "shift+slash"});
+    EXPECT_TRUE(client.reported("main", "key:!"));
+    EXPECT_TRUE(client.reported("main", "key:/"));
+    EXPECT_TRUE(client.reported("main", "key:?"));
 }
 
 }  // namespace
