@@ -1,28 +1,16 @@
 // Saves frames of headless Chromium's screencast as the client receives them (base64 PNG), for
 // the frame decoding benchmark to decode. Frames of the first second, the page loading, are left
 // out. Usage: node capture_frames.mjs <page url> <width> <height> <frames> <folder>
-// Needs `npm install` in bench/engine (puppeteer-core is taken from there).
-import {createRequire} from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 import process from 'node:process';
 
-const require = createRequire(new URL('../engine/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
+import {open_headless_page} from './headless_page.mjs';
 
 const [url, width, height, count, folder] = [process.argv[2], Number(process.argv[3]),
                                              Number(process.argv[4]), Number(process.argv[5]),
                                              process.argv[6]];
-const args = ['--disable-gpu', '--no-proxy-server', '--disable-background-networking',
-              '--disable-component-update', '--disable-sync'];
-if (process.getuid() === 0) {
-  args.push('--no-sandbox');
-}
-const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', pipe: true,
-                                        headless: true, args});
-const page = await browser.newPage();
-await page.setViewport({width, height});
-await page.goto(url);
+const {browser, page} = await open_headless_page(url, width, height);
 const session = await page.createCDPSession();
 const started = performance.now();
 let saved = 0;

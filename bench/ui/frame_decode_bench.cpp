@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +17,7 @@
 #include "bench/support/figures.hpp"
 #include "bench/ui/animated_page.hpp"
 #include "platform/engine/png_image.hpp"
+#include "platform/engine/png_memory_source.hpp"
 #include "tests/e2e/support/loopback_http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -48,30 +48,15 @@ std::vector<std::string> capture_frames(int count, const std::filesystem::path& 
     return frames;
 }
 
-struct memory_source_t {
-    const std::uint8_t* next;
-    std::size_t left;
-};
-
-void read_from_memory(png_structp reader, png_bytep out, png_size_t count) {
-    auto* source = static_cast<memory_source_t*>(png_get_io_ptr(reader));
-    if (count > source->left) {
-        png_error(reader, "truncated");
-    }
-    std::memcpy(out, source->next, count);
-    source->next += count;
-    source->left -= count;
-}
-
 // libpng at its quickest for these frames: rows read straight into 0xAARRGGBB words (blue first
 // and alpha added by its own transforms, on a little-endian machine), checksums not checked.
-bool libpng_rows(png_structp reader, png_infop info, memory_source_t& source,
+bool libpng_rows(png_structp reader, png_infop info, engine::png_memory_source_t& source,
                  std::vector<std::uint32_t>& pixels) {
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(reader)) != 0) {
         return false;
     }
-    png_set_read_fn(reader, &source, read_from_memory);
+    png_set_read_fn(reader, &source, engine::read_png_from_memory);
     png_set_crc_action(reader, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_option(reader, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(reader, info);
@@ -91,7 +76,7 @@ bool libpng_rows(png_structp reader, png_infop info, memory_source_t& source,
 bool libpng_decode(const std::vector<std::uint8_t>& png, std::vector<std::uint32_t>& pixels) {
     png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(reader);
-    memory_source_t source{png.data(), png.size()};
+    engine::png_memory_source_t source{png.data(), png.size()};
     const bool read = libpng_rows(reader, info, source, pixels);
     png_destroy_read_struct(&reader, &info, nullptr);
     return read;

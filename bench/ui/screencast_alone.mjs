@@ -2,25 +2,13 @@
 // client that does nothing but acknowledge each frame on arrival (no decoding, no painting).
 // No screencast client can show more; the page-window benchmark prints it beside our window.
 // Usage: node screencast_alone.mjs <page url> <width> <height> <seconds>
-// Needs `npm install` in bench/engine (puppeteer-core is taken from there).
-import {createRequire} from 'node:module';
 import process from 'node:process';
 
-const require = createRequire(new URL('../engine/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
+import {open_headless_page} from './headless_page.mjs';
 
 const [url, width, height, seconds] =
     [process.argv[2], Number(process.argv[3]), Number(process.argv[4]), Number(process.argv[5])];
-const args = ['--disable-gpu', '--no-proxy-server', '--disable-background-networking',
-              '--disable-component-update', '--disable-sync'];
-if (process.getuid() === 0) {
-  args.push('--no-sandbox');
-}
-const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', pipe: true,
-                                        headless: true, args});
-const page = await browser.newPage();
-await page.setViewport({width, height});
-await page.goto(url);
+const {browser, page} = await open_headless_page(url, width, height);
 const session = await page.createCDPSession();
 let frames = 0;
 session.on('Page.screencastFrame', (event) => {

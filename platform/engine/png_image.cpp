@@ -4,36 +4,21 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
+#include "platform/engine/png_memory_source.hpp"
 #include "platform/engine/truecolour_png.hpp"
 
 namespace engine {
 namespace {
 
-struct memory_source_t {
-    const std::uint8_t* next;
-    std::size_t left;
-};
-
-void read_from_memory(png_structp reader, png_bytep out, png_size_t count) {
-    auto* source = static_cast<memory_source_t*>(png_get_io_ptr(reader));
-    if (count > source->left) {
-        png_error(reader, "truncated");
-    }
-    std::memcpy(out, source->next, count);
-    source->next += count;
-    source->left -= count;
-}
-
 // Every kind of PNG as 8-bit RGBA rows. libpng reports errors by jumping back here.
-bool read_rgba(png_structp reader, png_infop info, memory_source_t& source, int& width, int& height,
-               std::vector<std::uint8_t>& rgba) {
+bool read_rgba(png_structp reader, png_infop info, png_memory_source_t& source, int& width,
+               int& height, std::vector<std::uint8_t>& rgba) {
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(reader)) != 0) {
         return false;
     }
-    png_set_read_fn(reader, &source, read_from_memory);
+    png_set_read_fn(reader, &source, read_png_from_memory);
     png_set_user_limits(reader, largest_png_side, largest_png_side);
     // Frames come whole from the browser over a local pipe, and are read for every frame
     // painted: checking their checksums would cost a tenth of the decoding and find nothing.
@@ -155,7 +140,7 @@ bool decode_png_argb(std::span<const std::uint8_t> png, argb_image_t& image) {
         return false;
     }
     png_infop info = png_create_info_struct(reader);
-    memory_source_t source{png.data(), png.size()};
+    png_memory_source_t source{png.data(), png.size()};
     std::vector<std::uint8_t> rgba;
     const bool read =
         info != nullptr && read_rgba(reader, info, source, image.width, image.height, rgba);
