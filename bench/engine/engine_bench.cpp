@@ -212,7 +212,7 @@ bool peer(const std::string& url, int calls, int warmup, figures_t& figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::stoi(argv[1]) : 2000;
+    const int calls = argc > 1 ? std::stoi(argv[1]) : 10000;
     const int warmup = calls / 10;
     e2e::loopback_http_server_t server;
     server.set("/bench.html", {200, "text/html", bench_page, isolation_headers});

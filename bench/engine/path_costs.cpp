@@ -14,6 +14,7 @@
 #include "client/api/command_dispatch.hpp"
 #include "client/browser/bridge_script.hpp"
 #include "foundation/json_text.hpp"
+#include "platform/engine/message_pipe.hpp"
 #include "platform/engine/target_table.hpp"
 #include "platform/engine/ui_loop.hpp"
 
@@ -109,7 +110,7 @@ double requeue_us() {
 double watch_timer_us() {
     const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     itimerspec grace{};
-    grace.it_value.tv_nsec = 1000000;
+    grace.it_value.tv_nsec = std::chrono::nanoseconds(engine::message_pipe_t::busy_grace).count();
     const itimerspec off{};
     const double us = cpu_us(rounds, [&] {
         timerfd_settime(timer, 0, &grace, nullptr);

@@ -26,7 +26,10 @@ public:
     // Messages longer than this are left to the reader thread.
     static constexpr std::size_t large_message = 8 * 1024;
     // How long messages may wait while the UI thread is busy before the reader thread reads.
-    static constexpr std::chrono::microseconds busy_grace{1000};
+    // Longer than a scheduler tick (4 ms at Debian's 250 Hz): a timer due after the next tick
+    // is set and stopped without reprogramming the processor's timer, which costs the UI
+    // thread 10 us a message in a virtual machine, more than the rest of a command's path.
+    static constexpr std::chrono::microseconds busy_grace{5000};
 
     message_pipe_t() = default;
     ~message_pipe_t();
