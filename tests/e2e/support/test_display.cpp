@@ -1,5 +1,6 @@
 #include "tests/e2e/support/test_display.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -25,6 +27,24 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto start_patience = 20s;
+
+// Whether the root window's list (an array of windows) holds window.
+bool lists_window(Display* display, Atom list, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW, &type,
+                       &format, &count, &after, &data);
+    if (data == nullptr) {
+        return false;
+    }
+    const auto* windows = reinterpret_cast<const unsigned long*>(data);
+    const bool listed = std::find(windows, windows + count, window) != windows + count;
+    XFree(data);
+    return listed;
+}
 
 std::vector<std::string> environment_with_display(const std::string& display) {
     std::vector<std::string> out;
@@ -215,8 +235,17 @@ void test_display_t::wait_for_window_manager() const {
         }
         std::this_thread::sleep_for(10ms);
     }
+    // The next client may be given the probe's window id once this connection closes: the
+    // manager must have let go of the probe by then, or it takes that client's first window
+    // for the probe (seen under load: a 1 x 1 window in the middle of the screen).
     XDestroyWindow(display.get(), probe);
-    XSync(display.get(), False);
+    const Atom client_list = XInternAtom(display.get(), "_NET_CLIENT_LIST", False);
+    while (lists_window(display.get(), client_list, probe)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the window manager on " + name_ + " keeps a gone window");
+        }
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 pid_t test_display_t::spawn(const std::vector<std::string>& argv) const {

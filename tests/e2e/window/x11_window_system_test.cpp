@@ -276,7 +276,14 @@ TEST_F(X11Desktop, KeysAndTextTypedIntoAFocusedWindowArrive) {
 
 TEST_F(X11Desktop, ClicksArriveWithWindowAndScreenPositionsAndDoubleClicksCount) {
     const handle_t window = make("clicks", rect_t::from_size(100, 100, 300, 200));
-    ASSERT_TRUE(pump_until([&] { return system.is_visible(window); }));
+    // Clicked only once the manager shows it in its place: a click that comes sooner lands on
+    // the root window.
+    auto seen = display.geometry(window);
+    ASSERT_TRUE(pump_until([&] {
+        seen = display.geometry(window);
+        return seen.map_state == "IsViewable" && seen.x == 100 && seen.y == 100;
+    })) << seen.map_state
+        << " at " << seen.x << "," << seen.y;
     // On a busy machine xdotool's second click may come later than a double click's interval:
     // then it is tried again a few pixels on, where the count starts afresh.
     int x = 150;
@@ -291,7 +298,12 @@ TEST_F(X11Desktop, ClicksArriveWithWindowAndScreenPositionsAndDoubleClicksCount)
             },
             5s);
     }
-    ASSERT_TRUE(double_click);
+    const event_t* last_up = last(event_kind_t::button_up);
+    ASSERT_TRUE(double_click) << (last_up == nullptr
+                                      ? std::string("no button came up")
+                                      : "the last came up at x " +
+                                            std::to_string(last_up->screen_point.x) + ", click " +
+                                            std::to_string(last_up->click_count));
     x -= 10;
     const event_t* down = last(event_kind_t::button_down);
     EXPECT_EQ(down->button, mouse_button_t::left);
