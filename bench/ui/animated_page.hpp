@@ -2,10 +2,10 @@
 // The page the window benchmarks show: animated all over, and readable from the screen. Near
 // its top-left corner (inset, as a window's corner may be rounded) is a marker square of a
 // colour found nowhere else, so the page is found on the screen whatever frame the window has;
-// below it a strip of 16 cells shows the number of the
-// page's animation frame in binary (white for 1), so distinct frames reaching the window can be
-// counted from its pixels; a target box changes colour at each pointer press; a press of the S
-// key stops the animation. The main page of the client asks for its window once it has painted.
+// below it a strip of 16 cells shows the number of the page's animation frame in binary (white
+// for 1), so distinct frames reaching the window can be counted from its pixels; a target box
+// changes colour at each pointer press; a press of the S key stops the animation. The main page
+// of the client asks for its window once it has painted.
 #include <sys/types.h>
 
 #include <chrono>

@@ -1,8 +1,9 @@
 #include "platform/engine/browser_switches.hpp"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 namespace engine {
 namespace {
@@ -25,10 +26,10 @@ void disable_feature(std::vector<std::string>& switches, const std::string& feat
 }  // namespace
 
 bool shared_memory_is_small() {
-    constexpr unsigned long long room = 4080218931ull;  // the launcher's 3.8 GB
-    struct statvfs space {};
-    return statvfs("/dev/shm", &space) != 0 ||
-           static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < room;
+    constexpr std::uintmax_t room = 4080218931ull;  // the launcher's 3.8 GB
+    std::error_code failed;
+    const auto space = std::filesystem::space("/dev/shm", failed);
+    return failed || space.available < room;
 }
 
 std::vector<std::string> browser_switches(bool as_root, const std::vector<std::string>& caller,

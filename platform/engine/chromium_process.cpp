@@ -4,14 +4,15 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <system_error>
 
 #include "foundation/log_format.hpp"
 #include "foundation/write_all.hpp"
@@ -82,11 +83,10 @@ std::string program_behind_launcher(const std::string& executable, const std::st
 std::filesystem::path profile_parent(const std::filesystem::path& memory) {
     // Room for the profile and its bounded cache, with plenty left for Chromium's own
     // shared memory when the folder is /dev/shm.
-    constexpr unsigned long long room = 1ull << 30;
-    struct statvfs space {};
-    if (statvfs(memory.c_str(), &space) == 0 &&
-        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >= room &&
-        access(memory.c_str(), W_OK | X_OK) == 0) {
+    constexpr std::uintmax_t room = 1ull << 30;
+    std::error_code failed;
+    const auto space = std::filesystem::space(memory, failed);
+    if (!failed && space.available >= room && access(memory.c_str(), W_OK | X_OK) == 0) {
         return memory;
     }
     return std::filesystem::temp_directory_path();
