@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -55,8 +56,9 @@ client_on_display_t::~client_on_display_t() {
 }
 
 std::string client_on_display_t::page_html(const std::string& name, std::uint32_t colour) const {
-    // The page asks for its next script every 20 ms; report() and the page's own events are
-    // requests the test counts. The main page shows its window once it has painted.
+    // The page asks for its next script every 20 ms, and asks again when an answer is lost;
+    // report() and the page's own events are requests the test counts. The main page shows its
+    // window once it has painted.
     return "<!doctype html><title>" + name +
            "</title><style>html,body{margin:0;height:100%;background:#" + hex_colour(colour) +
            "}input{position:absolute;left:200px;top:300px;width:300px}</style>"
@@ -69,7 +71,8 @@ std::string client_on_display_t::page_html(const std::string& name, std::uint32_
            "let done = 0;\n"
            "async function next() {\n"
            "  try {\n"
-           "    const order = await (await fetch('/next/' + me)).json();\n"
+           "    const order = await (await fetch('/next/' + me, {signal: "
+           "AbortSignal.timeout(3000)})).json();\n"
            "    if (order.seq > done) {\n"
            "      done = order.seq;\n"
            "      try { eval(order.script); } catch (e) { report('error:' + e); }\n"
@@ -137,8 +140,21 @@ int client_on_display_t::send(const std::string& page, const std::string& script
 }
 
 bool client_on_display_t::run(const std::string& page, const std::string& script) {
+    const std::string polls = "/next/" + page;
+    const std::string loads = "/" + page + ".html";
+    const int polled = server.hits(polls);
+    const int loaded = server.hits(loads);
     const std::string done = "/done/" + page + "/" + std::to_string(send(page, script));
-    return testing_support::eventually([&] { return server.hits(done) > 0; }, 30s);
+    if (testing_support::eventually([&] { return server.hits(done) > 0; }, 30s)) {
+        return true;
+    }
+    // Whether the page still asked for scripts, or loaded anew, tells a stuck page from a lost
+    // answer.
+    std::cerr << "the page \"" << page << "\" did not run its script: it asked for scripts "
+              << server.hits(polls) - polled << " times and loaded " << server.hits(loads) - loaded
+              << " times in the wait\nthe client's log:\n"
+              << install.log("skivora") << "\n";
+    return false;
 }
 
 bool client_on_display_t::command(const std::string& page, const std::string& name,
