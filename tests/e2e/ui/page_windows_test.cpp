@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -78,6 +79,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(client.start()) << client.install.log("skivora")
                                     << client.display.run({"xwininfo", "-root", "-tree"}).output;
+    }
+
+    // What the client logged tells a failure's cause; its logs are whole once it has ended.
+    void TearDown() override {
+        if (HasFailure() && client.pid() > 0) {
+            kill(client.pid(), SIGTERM);
+            client.wait_exit(30s);
+            std::cerr << "the client's logs:\n"
+                      << client.install.log("skivora") << client.install.log("web");
+        }
     }
 
     // Opens a windowed page by pop_wnd from the main page and waits until it shows.
