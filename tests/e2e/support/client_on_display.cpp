@@ -152,8 +152,7 @@ bool client_on_display_t::run(const std::string& page, const std::string& script
     // answer.
     std::cerr << "the page \"" << page << "\" did not run its script: it asked for scripts "
               << server.hits(polls) - polled << " times and loaded " << server.hits(loads) - loaded
-              << " times in the wait\nthe client's log:\n"
-              << install.log("skivora") << "\n";
+              << " times in the wait\n";
     return false;
 }
 

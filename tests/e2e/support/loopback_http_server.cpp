@@ -70,6 +70,21 @@ int loopback_http_server_t::hits(const std::string& path) const {
     return found == hits_.end() ? 0 : found->second;
 }
 
+std::vector<std::string> loopback_http_server_t::history(const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> paths;
+    for (const auto& [when, path] : history_) {
+        if (path.rfind(prefix, 0) == 0) {
+            paths.push_back(
+                "+" +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(when).count()) +
+                " " + path);
+        }
+    }
+    return paths;
+}
+
 void loopback_http_server_t::serve() {
     while (!stop_) {
         pollfd waiting{listener_, POLLIN, 0};
@@ -117,6 +132,7 @@ void loopback_http_server_t::answer(int client) {
         {
             std::lock_guard lock(mutex_);
             ++hits_[path];
+            history_.emplace_back(std::chrono::steady_clock::now() - started_, path);
             const auto found = answers_.find(path);
             if (found != answers_.end()) {
                 answer = found->second;

@@ -2,6 +2,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for end-to-end tests: fixed answers by path, one
 // connection at a time, each closed after its answer.
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ public:
     // The same server under another host name: another site for the browser.
     std::string other_site_url(const std::string& path) const;
     int hits(const std::string& path) const;
+    // The paths asked for that start with the prefix, in the order they came, each after the
+    // milliseconds since the server started: "+1520 /seen/main/painted".
+    std::vector<std::string> history(const std::string& prefix) const;
 
 private:
     void serve();
@@ -43,6 +47,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, http_answer_t> answers_;
     std::map<std::string, int> hits_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::chrono::steady_clock::duration, std::string>> history_;
     std::vector<std::thread> connections_;
     std::thread thread_;
 };

@@ -81,11 +81,16 @@ protected:
                                     << client.display.run({"xwininfo", "-root", "-tree"}).output;
     }
 
-    // What the client logged tells a failure's cause; its logs are whole once it has ended.
+    // What the pages reported and the client logged tell a failure's cause; the client's logs
+    // are whole once it has ended.
     void TearDown() override {
         if (HasFailure() && client.pid() > 0) {
             kill(client.pid(), SIGTERM);
             client.wait_exit(30s);
+            std::cerr << "what the pages reported:\n";
+            for (const std::string& report : client.server.history("/seen/")) {
+                std::cerr << report << "\n";
+            }
             std::cerr << "the client's logs:\n"
                       << client.install.log("skivora") << client.install.log("web");
         }
