@@ -17,9 +17,30 @@ const std::string& focus_script() {
   }
   let focused = true;
   const has_focus = Document.prototype.hasFocus;
+  // Headless Chromium moves its own page focus as pages open, whatever the desktop does: the
+  // top document has the focus exactly when its window has; a frame asks Chromium which frame.
   Document.prototype.hasFocus = function () {
-    return focused && has_focus.call(this);
+    return focused && (window === window.top || has_focus.call(this));
   };
+  // For the same reason Chromium's own focus events are dropped when they contradict the
+  // window: one gained while the window is unfocused, or the whole page's focus lost.
+  const top = window === window.top;
+  const drop_gained = (event) => {
+    if (event.isTrusted && !focused) {
+      event.stopImmediatePropagation();
+    }
+  };
+  const drop_lost = (event) => {
+    if (event.isTrusted && top && !has_focus.call(document)) {
+      event.stopImmediatePropagation();
+    }
+  };
+  for (const type of ['focus', 'focusin']) {
+    addEventListener(type, drop_gained, true);
+  }
+  for (const type of ['blur', 'focusout']) {
+    addEventListener(type, drop_lost, true);
+  }
   const fire = (target, type, bubbles) => target.dispatchEvent(new FocusEvent(type, { bubbles }));
   Object.defineProperty(window, hook, {
     value: (on) => {

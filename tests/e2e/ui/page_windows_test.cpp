@@ -300,8 +300,11 @@ TEST_F(PageWindows, APageSeesItsWindowLoseAndTakeBackTheFocus) {
     ASSERT_TRUE(client.run("main", "report('has focus:' + document.hasFocus())"));
     EXPECT_TRUE(client.reported("main", "has focus:false"));
 
+    // Chromium's own focus events may have told the main page "focus:true" already.
+    const int focused_before = client.report_count("main", "focus:true");
     client.xdotool({"windowactivate", std::to_string(main)});
-    EXPECT_TRUE(client.reported("main", "focus:true"));
+    EXPECT_TRUE(
+        eventually([&] { return client.report_count("main", "focus:true") > focused_before; }));
     ASSERT_TRUE(client.run("other", "report('has focus:' + document.hasFocus())"));
     EXPECT_TRUE(client.reported("other", "has focus:false"));
 
