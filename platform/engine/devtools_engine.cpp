@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "foundation/log_format.hpp"
+#include "platform/engine/browser_shortcuts.hpp"
 #include "platform/engine/browser_switches.hpp"
 #include "platform/engine/devtools_input.hpp"
 #include "platform/engine/devtools_session.hpp"
@@ -516,12 +517,14 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
     bool blank = false;
     int width = 0;
     int height = 0;
+    int documents = 0;
     {
         std::lock_guard lock(table_mutex_);
         const auto* record = table_.browser(browser);
         if (record == nullptr) {
             return;
         }
+        documents = record->documents;
         session = record->session;
         painting = record->painting;
         screencast = record->painting && !record->hidden;
@@ -555,10 +558,16 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
     params["format"] = "png";
     params["everyNthFrame"] = 1;
     send(session, "Page.startScreencast", params,
-         [this, browser](const Json::Value&, const Json::Value& error) {
+         [this, browser, documents](const Json::Value&, const Json::Value& error) {
              if (!error.isNull()) {
-                 std::lock_guard lock(table_mutex_);
-                 table_.screencast_refused(browser);
+                 bool again = false;
+                 {
+                     std::lock_guard lock(table_mutex_);
+                     again = table_.screencast_refused(browser, documents);
+                 }
+                 if (again) {
+                     apply_painting(browser);
+                 }
                  return;
              }
              ask_for_fresh_frame(browser);
@@ -567,7 +576,7 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
 
 void devtools_engine_t::send_key_event(browser_id_t browser, const key_event_t& key) {
     post([this, browser, key] {
-        if (handler_->on_pre_key_event(browser, key)) {
+        if (handler_->on_pre_key_event(browser, key) || is_browser_shortcut(key)) {
             return;
         }
         const std::string session = page_session(browser);

@@ -1,7 +1,8 @@
 #pragma once
-// Headless Chromium keeps every page focused, so a page would never learn that its window lost
-// the keyboard focus. This script, run in every document, makes document.hasFocus() and the
-// focus and blur events follow what the engine tells the page about its window instead.
+// Headless Chromium's own page focus follows the pages it opens, not the windows on the desktop,
+// so a page would not learn that its window lost or took back the keyboard focus. This script,
+// run in every document, makes document.hasFocus() and the focus and blur events follow what
+// the engine tells the page about its window instead.
 #include <string>
 
 namespace engine {

@@ -233,6 +233,7 @@ browser_id_t target_table_t::frame_navigated(const std::string& session, const J
     }
     browser_t& browser = browsers_[owner->second.browser];
     browser.main_frame = id;
+    ++browser.documents;
     // The blank start commits an about: document too; an error page ends the wait as well.
     if (!browser.blank_start || record.url.starts_with("about:")) {
         return 0;
@@ -369,10 +370,16 @@ std::optional<load_end_t> target_table_t::lifecycle(const std::string& session,
     return load;
 }
 
-void target_table_t::screencast_refused(browser_id_t browser) {
-    if (auto* record = this->browser(browser)) {
-        record->screencast_refused = true;
+bool target_table_t::screencast_refused(browser_id_t browser, int documents) {
+    auto* record = this->browser(browser);
+    if (record == nullptr) {
+        return false;
     }
+    if (record->documents != documents) {
+        return true;
+    }
+    record->screencast_refused = true;
+    return false;
 }
 
 browser_id_t target_table_t::screencast_retry(const std::string& session,

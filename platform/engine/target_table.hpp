@@ -34,6 +34,9 @@ public:
         // before the new document takes the page over); asked again at the next lifecycle
         // event of its main frame.
         bool screencast_refused = false;
+        // The documents its main frame committed, which tells whether one came while a
+        // screencast was being asked for.
+        int documents = 0;
     };
     // Where to send a command for a frame.
     struct frame_route_t {
@@ -111,7 +114,10 @@ public:
     std::optional<load_error_t> document_failed(const Json::Value& params) const;
     std::optional<load_end_t> lifecycle(const std::string& session,
                                         const Json::Value& params) const;
-    void screencast_refused(browser_id_t browser);
+    // The screencast asked for when the browser had committed that many documents was refused:
+    // true when another document committed since, and the screencast is to be asked for at
+    // once, since that document's lifecycle events may all have come already.
+    bool screencast_refused(browser_id_t browser, int documents);
     // The browser to ask for its screencast again at this lifecycle event, else 0.
     browser_id_t screencast_retry(const std::string& session, const Json::Value& params);
     void window_opened(const std::string& session, const std::string& url);

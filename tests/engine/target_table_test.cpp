@@ -375,11 +375,28 @@ TEST_F(target_table_test, a_refused_screencast_is_asked_again_at_the_main_frames
         return params;
     };
     EXPECT_EQ(table.screencast_retry("S1", event("PAGE")), 0u) << "nothing was refused";
-    table.screencast_refused(browser);
+    EXPECT_FALSE(table.screencast_refused(browser, table.browser(browser)->documents));
     EXPECT_EQ(table.screencast_retry("S2", event("CHILD")), 0u) << "a child frame's event";
     EXPECT_EQ(table.screencast_retry("S9", event("PAGE")), 0u) << "an unknown session";
     EXPECT_EQ(table.screencast_retry("S1", event("PAGE")), browser);
     EXPECT_EQ(table.screencast_retry("S1", event("PAGE")), 0u) << "asked again once";
-    table.screencast_refused(browser + 1);  // a browser that is gone changes nothing
+    // A browser that is gone changes nothing.
+    EXPECT_FALSE(table.screencast_refused(browser + 1, 0));
     EXPECT_EQ(table.browser(browser + 1), nullptr);
+}
+
+// A refusal that comes back after the next document committed is asked again at once: that
+// document's lifecycle events may all have come before the refusal.
+TEST_F(target_table_test,
+       a_screencast_refused_before_a_commit_it_did_not_see_is_asked_again_at_once) {
+    const int asked_at = table.browser(browser)->documents;
+    table.frame_navigated("S1", json(R"({"id":"PAGE","loaderId":"L9","url":"data:text/html,x"})"));
+    EXPECT_TRUE(table.screencast_refused(browser, asked_at));
+    Json::Value params;
+    params["frameId"] = "PAGE";
+    params["loaderId"] = "L9";
+    params["name"] = "load";
+    EXPECT_EQ(table.screencast_retry("S1", params), 0u) << "nothing waits for an event";
+    EXPECT_FALSE(table.screencast_refused(browser, asked_at + 1)) << "refused on its document";
+    EXPECT_EQ(table.screencast_retry("S1", params), browser);
 }

@@ -540,6 +540,22 @@ TEST_F(PageWindows, AltF4ReturnAndRightClicksLeaveThePageWindowWhereItIs) {
     EXPECT_EQ(client.wait_exit(0s), -1) << "the client runs on";
 }
 
+// Keys Chromium would take as its own commands, closing the page or going back in its history,
+// leave the page where it is; the keys around them still reach it.
+TEST_F(PageWindows, ChromiumsOwnShortcutsNeitherCloseThePageNorTakeItElsewhere) {
+    const std::uint32_t main = client.main_window();
+    client.xdotool({"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
+    ASSERT_TRUE(client.reported("main", "down:600,500:1"));
+    // Sent to the window itself, past the window manager's own Alt+F4.
+    client.xdotool({"key", "--window", std::to_string(main), "ctrl+w", "ctrl+shift+w", "alt+Left",
+                    "ctrl+n", "alt+F4", "x"});
+    EXPECT_TRUE(client.reported("main", "key:x"));
+    EXPECT_TRUE(client.reported("main", "key:Control"));
+    ASSERT_TRUE(client.run("main", "report('still here:' + document.visibilityState)"));
+    EXPECT_TRUE(client.reported("main", "still here:visible"));
+    EXPECT_EQ(client.report_count("main", "visibility:hidden"), 0);
+}
+
 // A digit key names itself to the page's key handlers, as letters do.
 TEST_F(PageWindows, DigitAndSymbolKeysNameThemselvesToThePage) {
     const std::uint32_t main = client.main_window();
