@@ -96,8 +96,11 @@ mouse_event_t::button_t held_button(std::uint32_t modifiers) {
 }  // namespace
 
 int engine_modifiers(std::uint32_t modifiers) {
-    return ((modifiers & window::mod_alt) ? 1 : 0) | ((modifiers & window::mod_control) ? 2 : 0) |
-           ((modifiers & window::mod_super) ? 4 : 0) | ((modifiers & window::mod_shift) ? 8 : 0);
+    namespace bit = engine::modifier;
+    return ((modifiers & window::mod_alt) ? bit::alt : 0) |
+           ((modifiers & window::mod_control) ? bit::ctrl : 0) |
+           ((modifiers & window::mod_super) ? bit::meta : 0) |
+           ((modifiers & window::mod_shift) ? bit::shift : 0);
 }
 
 std::optional<mouse_event_t> mouse_event_for(const window::event_t& event) {

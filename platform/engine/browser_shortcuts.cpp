@@ -3,10 +3,10 @@
 namespace engine {
 namespace {
 
-constexpr int alt = 1;
-constexpr int ctrl = 2;
-constexpr int meta = 4;
-constexpr int shift = 8;
+using modifier::alt;
+using modifier::ctrl;
+using modifier::meta;
+using modifier::shift;
 
 struct shortcut_t {
     int windows_key_code;

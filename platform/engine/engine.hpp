@@ -75,6 +75,14 @@ struct download_t {
     std::string suggested_name;
 };
 
+// The modifiers of key and mouse events, as bits.
+namespace modifier {
+constexpr int alt = 1;
+constexpr int ctrl = 2;
+constexpr int meta = 4;
+constexpr int shift = 8;
+}  // namespace modifier
+
 struct key_event_t {
     enum class type_t { raw_key_down, key_down, key_up, character };
     type_t type = type_t::raw_key_down;
@@ -83,7 +91,7 @@ struct key_event_t {
     std::string key;    // DOM key value, "F5", "a"
     std::string code;   // DOM code value, "F5", "KeyA"
     std::string text;   // the characters the key produces
-    int modifiers = 0;  // alt 1, ctrl 2, meta 4, shift 8
+    int modifiers = 0;  // modifier bits
 };
 
 struct mouse_event_t {
@@ -96,7 +104,7 @@ struct mouse_event_t {
     int click_count = 0;
     double delta_x = 0;
     double delta_y = 0;
-    int modifiers = 0;
+    int modifiers = 0;  // modifier bits
 };
 
 // One painted frame of a browser: rows of 0xAARRGGBB pixels (as X's 32-bit images and cairo's

@@ -17,14 +17,14 @@ const std::string& focus_script() {
   }
   let focused = true;
   const has_focus = Document.prototype.hasFocus;
+  const top = window === window.top;
   // Headless Chromium moves its own page focus as pages open, whatever the desktop does: the
   // top document has the focus exactly when its window has; a frame asks Chromium which frame.
   Document.prototype.hasFocus = function () {
-    return focused && (window === window.top || has_focus.call(this));
+    return focused && (top || has_focus.call(this));
   };
   // For the same reason Chromium's own focus events are dropped when they contradict the
   // window: one gained while the window is unfocused, or the whole page's focus lost.
-  const top = window === window.top;
   const drop_gained = (event) => {
     if (event.isTrusted && !focused) {
       event.stopImmediatePropagation();

@@ -9,10 +9,10 @@ namespace {
 
 using type_t = engine::key_event_t::type_t;
 
-constexpr int alt = 1;
-constexpr int ctrl = 2;
-constexpr int meta = 4;
-constexpr int shift = 8;
+using engine::modifier::alt;
+using engine::modifier::ctrl;
+using engine::modifier::meta;
+using engine::modifier::shift;
 
 TEST(browser_shortcuts, chromiums_page_and_window_commands_are_told_from_the_pages_keys) {
     struct case_t {
