@@ -32,6 +32,8 @@ constexpr const char* product_title = "Talomir";
 
 // Where the developer tools' server looks for a free port first.
 constexpr std::uint16_t devtools_first_port = 9222;
+// The class of Chromium's windows, which the client adopts into its page windows.
+constexpr const char* browser_window_class = "skivora_browser";
 
 std::wstring program_file(const std::string& name) {
     return exe_dir() + utf8_to_wide(platform::program_file_name(name));
@@ -40,7 +42,14 @@ std::wstring program_file(const std::string& name) {
 }  // namespace
 
 CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
-    : windows_(windows), system_(std::move(system)) {
+    : windows_(windows),
+      system_(std::move(system)),
+      browser_windows_([this](const engine::page_window_opened_t& opened,
+                              window::handle_t window) {
+          if (frame_) {
+              frame_->browser_window_opened(opened, window);
+          }
+      }) {
     // The player's launch tells the frame whether the player runs exclusive.
     system_.api_machine.post_player_mode = [this](int exclusive) {
         post_to_frame(ui::player_mode_message, static_cast<std::uint32_t>(exclusive));
@@ -86,6 +95,19 @@ CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     callables.open_devtools = [this](engine::browser_id_t browser) { open_devtools(browser); };
     callables.documents_folder = [] { return wide_to_utf8(documents_folder(true)); };
     callables.app_log = core_->log;
+    callables.page_window_opened = [this](const engine::page_window_opened_t& opened) {
+        windows_.post_task([this, opened] { browser_windows_.browser_opened(opened); });
+    };
+    callables.browser_gone = [this] {
+        log_format(core_->log, logger::level_t::error, "the browser has ended: the client quits");
+        windows_.post_task([this] {
+            if (frame_) {
+                frame_->quit_client();
+            } else {
+                windows_.quit(1);
+            }
+        });
+    };
     web_ = std::make_unique<browser::web_t>(std::move(callables));
     ui::game_link_callables_t game_links;
     game_links.open_with_shell = [this](const std::string& url) {
@@ -185,9 +207,20 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     // shows Chromium's own developer tools, served on the loopback.
     const bool debug = read_ini_value(L"config/config.ini", L"web", L"debug", L"off") == L"on";
     const std::string devtools_port = debug ? find_free_port(devtools_first_port) : "";
+    // On a display Chromium's windows are taken out of sight from their first moment, before
+    // a window manager shows them, and go to their page windows.
+    const std::string window_class = windows_.headless() ? "" : browser_window_class;
+    if (!window_class.empty()) {
+        windows_.watch_new_windows(window_class, [this](window::handle_t window) {
+            windows_.adopt_window(0, window);
+            windows_.set_adopted_hidden(window, true);
+            browser_windows_.window_appeared(window);
+        });
+    }
     std::future<bool> engine_started =
-        std::async(std::launch::async, [this, server_url, devtools_port] {
-            return web_->init(system_.chromium, {server_url, core_->profile.ui_url}, devtools_port);
+        std::async(std::launch::async, [this, server_url, devtools_port, window_class] {
+            return web_->init(system_.chromium, {server_url, core_->profile.ui_url}, devtools_port,
+                              window_class);
         });
 
     // 7. Services and the page server.
@@ -255,6 +288,7 @@ void CZelvanApp::create_main_frame() {
     config.reload_main_on_f5 =
         read_ini_value(L"config/config.ini", L"web", L"enable_f5", L"off") == L"on";
     config.web_debug = read_ini_value(L"config/config.ini", L"web", L"debug", L"off") == L"on";
+    config.adopt_browser_windows = !windows_.headless();
     frame_ = std::make_unique<ui::main_frame_t>(windows_, web_->engine(), std::move(callables),
                                                 std::move(config));
     web_->engine().set_paint_sink(frame_->sink());

@@ -16,6 +16,7 @@
 #include "client/browser/load_retry.hpp"
 #include "client/browser/page_load_end.hpp"
 #include "client/browser/web.hpp"
+#include "client/ui/browser_window_queue.hpp"
 #include "client/ui/frame_handles.hpp"
 #include "client/ui/main_frame.hpp"
 #include "foundation/sleep_fn.hpp"
@@ -87,6 +88,8 @@ private:
     std::unique_ptr<single_instance_t> instance_;
     // Reached by the browsers' callbacks, so it goes before the browser host.
     std::unique_ptr<ui::main_frame_t> frame_;
+    // Chromium's windows paired with their browsers, from before Chromium starts.
+    ui::browser_window_queue_t browser_windows_;
     // The hover ball, tray, hotkeys and frame events; they go before the frame.
     std::unique_ptr<ui::frame_handles_t> handles_;
     // The frame's window once the frame exists, read by other threads; 0 before and after.

@@ -179,4 +179,16 @@ bool event_handler_t::on_before_resource_load(const std::string& url) {
     return !callables_.url_filter || callables_.url_filter(url);
 }
 
+void event_handler_t::on_page_window_opened(const engine::page_window_opened_t& opened) {
+    if (callables_.page_window_opened) {
+        callables_.page_window_opened(opened);
+    }
+}
+
+void event_handler_t::on_browser_gone() {
+    if (callables_.browser_gone) {
+        callables_.browser_gone();
+    }
+}
+
 }  // namespace tovik::browser

@@ -50,6 +50,10 @@ public:
         std::function<std::string()> documents_folder;
         // The client's own log, for refused page calls: the lines of log may be dropped.
         logger::log_fn_t app_log;
+        // On a display: Chromium opened a window, to be paired with the next one that appears.
+        std::function<void(const engine::page_window_opened_t& opened)> page_window_opened;
+        // The browser process ended without being asked to.
+        std::function<void()> browser_gone;
     };
 
     // Reads [web] debug of config/config.ini once.
@@ -80,6 +84,8 @@ public:
     std::string on_before_download(const engine::download_t& download) override;
     void on_download_complete(engine::browser_id_t browser, const std::string& path) override;
     bool on_before_resource_load(const std::string& url) override;
+    void on_page_window_opened(const engine::page_window_opened_t& opened) override;
+    void on_browser_gone() override;
     // Whether requests need asking: only with a filter.
     bool filters_requests() const { return static_cast<bool>(callables_.url_filter); }
 

@@ -13,7 +13,7 @@ web_t::~web_t() {
 }
 
 bool web_t::init(const std::string& executable, const std::vector<std::string>& own_pages,
-                 const std::string& devtools_port) {
+                 const std::string& devtools_port, const std::string& window_class) {
     std::vector<std::string> trusted = own_pages;
     const std::vector<std::string> configured = configured_trusted_origins();
     trusted.insert(trusted.end(), configured.begin(), configured.end());
@@ -32,6 +32,8 @@ bool web_t::init(const std::string& executable, const std::vector<std::string>& 
     settings.binding_name = bridge_binding_name;
     settings.document_script = bridge_script(origins);
     settings.filter_requests = handler_.filters_requests();
+    settings.windowed = !window_class.empty();
+    settings.window_class = window_class;
     return engine_->start(settings, handler_);
 }
 

@@ -31,9 +31,11 @@ public:
     // Starts Chromium (executable, normally /usr/bin/chromium) with the client's switches;
     // false when it cannot start. The page bridge is offered to documents of the origins of
     // own_pages (the page server, the UI URL) and of [web] trusted_origins, read now. A
-    // devtools_port opens Chromium's developer-tools server on it, on the loopback only.
+    // devtools_port opens Chromium's developer-tools server on it, on the loopback only. With a
+    // window_class (on a display) Chromium shows its pages in windows of that class, for the
+    // page windows to adopt; without one it runs headless.
     bool init(const std::string& executable, const std::vector<std::string>& own_pages,
-              const std::string& devtools_port = {});
+              const std::string& devtools_port = {}, const std::string& window_class = {});
     // The developer tools' page for the browser, served by Chromium; empty without a
     // developer-tools server or before the browser's page exists.
     std::string devtools_url(engine::browser_id_t browser) const;

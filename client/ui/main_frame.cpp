@@ -21,6 +21,8 @@ constexpr window::rect_t main_page_drag_strip{0, 0, 1222, 80};
 // Closing it ends the client.
 constexpr const char* index_page = "index";
 constexpr window::extent_t devtools_size{1024, 768};
+// Pop-ups that pages open with [web] wnd_pop "on".
+constexpr window::extent_t pop_up_size{800, 600};
 // The frame's icon, which every windowed page carries too.
 constexpr int icon_size = 32;
 // A grey page with the centred text "404 not found ~~~". A data: URL, so '#' and '%' stay out.
@@ -193,6 +195,7 @@ void main_frame_t::pop_windowed(const page_request_t& request, const window::rec
     options.full_screen = request.is_fullscreen;
     options.taskbar_button = request.is_taskbar_ico;
     options.owner = owner;
+    options.adopted = config_.adopt_browser_windows;
     page_window_t* page = open_page(web_pages_, std::move(options), request.url);
     if (page == nullptr) {
         return;
@@ -277,8 +280,80 @@ void main_frame_t::attach_browser(window::handle_t window, engine::browser_id_t 
     if (page->options().kind == page_kind_t::windowed) {
         main_ready_ = true;
     }
-    router_.add(browser, *page);
-    engine_.start_painting(browser);
+    if (const auto waiting = unclaimed_browser_windows_.find(browser);
+        waiting != unclaimed_browser_windows_.end()) {
+        page->take_browser_window(waiting->second);
+        unclaimed_browser_windows_.erase(waiting);
+    }
+    if (!page->options().adopted) {
+        router_.add(browser, *page);
+        engine_.start_painting(browser);
+    }
+}
+
+page_window_t* main_frame_t::find_browser_page(engine::browser_id_t browser) const {
+    for (const page_registry_t* registry : {&web_pages_, &offscreen_pages_}) {
+        if (page_window_t* page = registry->find_browser(browser)) {
+            return page;
+        }
+    }
+    for (const auto* pages : {&unnamed_pages_, &pop_ups_}) {
+        for (const auto& page : *pages) {
+            if (page->browser() == browser) {
+                return page.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+void main_frame_t::browser_window_opened(const engine::page_window_opened_t& opened,
+                                         window::handle_t browser_window) {
+    if (opened.popup) {
+        open_pop_up(opened.browser, browser_window);
+        return;
+    }
+    if (opened.browser == 0) {
+        return;  // Chromium's own, kept out of sight
+    }
+    if (page_window_t* page = find_browser_page(opened.browser)) {
+        page->take_browser_window(browser_window);
+        return;
+    }
+    unclaimed_browser_windows_[opened.browser] = browser_window;
+}
+
+void main_frame_t::open_pop_up(engine::browser_id_t browser, window::handle_t browser_window) {
+    page_window_options_t options;
+    options.rect = place_in_work_area("center", pop_up_size.width, pop_up_size.height,
+                                      windows_.work_area());
+    options.kind = page_kind_t::windowed;
+    options.taskbar_button = true;
+    options.adopted = true;
+    options.closable = true;
+    std::weak_ptr<bool> alive = alive_;
+    auto pop_up = std::make_unique<page_window_t>(
+        windows_, engine_, std::move(options), [this, alive, browser] {
+            // Gone: the object goes once its own handler has returned.
+            windows_.post_task([this, alive, browser] {
+                if (alive.lock()) {
+                    std::erase_if(pop_ups_, [browser](const auto& page) {
+                        return page->browser() == browser;
+                    });
+                }
+            });
+        });
+    const window::handle_t window = pop_up->window_handle();
+    if (window == 0) {
+        engine_.close_browser(browser);
+        return;
+    }
+    pop_up->attach(browser);
+    pop_up->set_dragging_enabled(false);
+    pop_up->take_browser_window(browser_window);
+    windows_.set_icon(window, icon_);
+    pop_ups_.push_back(std::move(pop_up));
+    bring_to_front(window, false);
 }
 
 page_window_t* main_frame_t::find_page(window::handle_t window) const {

@@ -4,6 +4,7 @@
 // carries out the page-window commands. Window thread only, except sink().
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct main_frame_config_t {
     std::string product_title = "Talomir";
     bool reload_main_on_f5 = false;  // [web] enable_f5
     bool web_debug = false;          // [web] debug "on"
+    // On a display: windowed pages show in Chromium's own windows, adopted into ours.
+    bool adopt_browser_windows = false;
 };
 
 class main_frame_t {
@@ -130,6 +133,10 @@ public:
     window::handle_t find_page_window(const std::string& wnd_id) const;
     // Restores or shows the window and raises it above the others without leaving it topmost.
     void show_visible(window::handle_t window);
+    // A window Chromium opened, already out of sight and hidden: it goes to the page window of
+    // its browser, to a new pop-up window, or stays out of sight.
+    void browser_window_opened(const engine::page_window_opened_t& opened,
+                               window::handle_t browser_window);
 
 private:
     bool handle_frame_event(const window::event_t& event);
@@ -142,6 +149,8 @@ private:
     void bring_to_front(window::handle_t window, bool stay_topmost);
     void forget_browser(const page_window_t& page);
     window::rect_t screen_rect() const;
+    page_window_t* find_browser_page(engine::browser_id_t browser) const;
+    void open_pop_up(engine::browser_id_t browser, window::handle_t browser_window);
 
     window::window_system_t& windows_;
     engine::engine_t& engine_;
@@ -154,6 +163,10 @@ private:
     page_registry_t offscreen_pages_;
     // Windows whose name went to a newer window: open, but out of reach of the commands.
     std::vector<std::unique_ptr<page_window_t>> unnamed_pages_;
+    // Pop-ups pages opened, each in a window of its own that a person closes.
+    std::vector<std::unique_ptr<page_window_t>> pop_ups_;
+    // Chromium's windows whose browser has no page window yet.
+    std::map<engine::browser_id_t, window::handle_t> unclaimed_browser_windows_;
     std::vector<std::function<bool(const window::event_t&)>> event_handlers_;
     std::vector<std::function<void()>> quit_handlers_;
     std::atomic<bool> main_ready_{false};

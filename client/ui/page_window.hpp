@@ -1,11 +1,12 @@
 #pragma once
-// A top-level window of ours that shows one browser's painted frames and hands the window's
-// input to that browser. Lives on the window thread: every call is made there.
+// A top-level window of ours that shows one browser's page through its view (Chromium's own
+// window adopted, or painted frames), and keeps the described rules for dragging, closing,
+// locking and focus. Lives on the window thread: every call is made there.
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "client/ui/page_cursor.hpp"
+#include "client/ui/page_view.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/window/window_system.hpp"
 
@@ -30,6 +31,11 @@ struct page_window_options_t {
     // back is open (off-screen pages over a game; off while debugging pages).
     bool yields_focus_to_game = false;
     window::handle_t owner = 0;  // the window stays above its owner
+    // Chromium's own window shows the page (windowed pages on a display); else we paint it.
+    bool adopted = false;
+    // A pop-up a person closes with the window manager's close button; it also goes when its
+    // page closes itself.
+    bool closable = false;
 };
 
 class page_window_t {
@@ -50,11 +56,13 @@ public:
     // Input goes to the browser from now on; before, it is dropped. The page learns whether
     // the window has the focus.
     void attach(engine::browser_id_t browser);
+    // The window Chromium opened for the attached browser's page.
+    void take_browser_window(window::handle_t browser_window);
 
     // Where a left press drags the window, relative to its top-left corner.
-    void set_drag_zone(const window::rect_t& zone) { drag_zone_ = zone; }
+    void set_drag_zone(const window::rect_t& zone);
     const window::rect_t& drag_zone() const { return drag_zone_; }
-    void set_dragging_enabled(bool enabled) { dragging_enabled_ = enabled; }
+    void set_dragging_enabled(bool enabled);
 
     // The page takes the window's current size.
     void fit_page_to_window();
@@ -78,6 +86,9 @@ private:
     bool follows_window_size() const;
     void forward_input(const window::event_t& event);
     void take_front();
+    // Where Chromium takes the input itself, the drag zone's events still come to us.
+    void update_input_zone();
+    void close_pop_up();
 
     window::window_system_t& windows_;
     engine::engine_t& engine_;
@@ -95,11 +106,7 @@ private:
     window::point_t drag_last_;   // screen coordinates, last seen
     bool locked_ = false;
     bool taking_front_ = false;
-    std::unique_ptr<page_cursor_t> cursor_;
+    std::unique_ptr<page_view_t> view_;
 };
-
-// The frame's pixels as the window takes them, in place: opaque forces full alpha for a window
-// that cannot show what lies behind. An empty view for a frame shorter than its size says.
-window::image_view_t frame_view(engine::paint_frame_t& frame, bool opaque);
 
 }  // namespace tovik::ui

@@ -33,9 +33,11 @@ bool shared_memory_is_small() {
 }
 
 std::vector<std::string> browser_switches(bool as_root, const std::vector<std::string>& caller,
-                                          bool small_shared_memory) {
-    // Headless, quiet and offline apart from the pages it is sent to.
-    std::vector<std::string> switches{"--headless", "--no-first-run", "--no-default-browser-check",
+                                          bool small_shared_memory,
+                                          const std::string& window_class) {
+    const bool windowed = !window_class.empty();
+    // Quiet and offline apart from the pages it is sent to.
+    std::vector<std::string> switches{"--no-first-run", "--no-default-browser-check",
                                       "--disable-background-networking",
                                       "--disable-component-update", "--disable-sync",
                                       "--disable-quic",
@@ -49,8 +51,18 @@ std::vector<std::string> browser_switches(bool as_root, const std::vector<std::s
                                       // What Debian's launcher adds that still matters here:
                                       // no hyperlink-auditing pings, no Cast media router.
                                       "--disable-pings", "--media-router=0"};
+    if (windowed) {
+        switches.push_back("--class=" + window_class);
+        // No keyring prompt for a password store nobody uses.
+        switches.push_back("--password-store=basic");
+    } else {
+        switches.insert(switches.begin(), "--headless");
+    }
     if (as_root) {
         switches.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
+        if (windowed) {
+            switches.push_back("--test-type");  // no bar warning of the switch above
+        }
     }
     if (small_shared_memory) {
         switches.push_back("--disable-dev-shm-usage");  // shared memory in the temporary folder
@@ -66,9 +78,16 @@ std::vector<std::string> browser_switches(bool as_root, const std::vector<std::s
                                 "WebUIOmniboxFullPopup", "PreloadTopChromeWebUI"}) {
         disable_feature(switches, feature);
     }
-    // A blank first page instead of the new-tab page, which would load pages of Chromium's
-    // own; the engine gives it to the first browser asked for.
-    switches.push_back("about:blank");
+    // Translation offers would show as bubbles over the pages.
+    disable_feature(switches, "Translate");
+    if (windowed) {
+        // A first window without tabs or bars; the client's pages open from it.
+        switches.push_back(std::string("--app=") + keeper_page_url);
+    } else {
+        // A blank first page instead of the new-tab page, which would load pages of Chromium's
+        // own; the engine gives it to the first browser asked for.
+        switches.push_back("about:blank");
+    }
     return switches;
 }
 

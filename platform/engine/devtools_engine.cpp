@@ -9,6 +9,7 @@
 #include "platform/engine/devtools_session.hpp"
 #include "platform/engine/focus_script.hpp"
 #include "platform/engine/png_image.hpp"
+#include "platform/engine/window_keys_script.hpp"
 
 namespace engine {
 namespace {
@@ -65,14 +66,26 @@ bool devtools_engine_t::start(const settings_t& settings, handler_t& handler) {
     painter_.start();
 
     const auto switches =
-        browser_switches(geteuid() == 0, settings_.switches, shared_memory_is_small());
+        browser_switches(geteuid() == 0, settings_.switches, shared_memory_is_small(),
+                         settings_.windowed ? settings_.window_class : std::string());
     devtools_connection_t::callbacks_t callbacks;
     callbacks.on_event = [this](Json::Value message) { on_message(std::move(message)); };
     callbacks.run_reply = [this](std::function<void()> reply) { run_on_ui(std::move(reply)); };
     callbacks.on_closed = [this] {
-        std::lock_guard lock(start_mutex_);
-        browser_gone_ = true;
-        start_wake_.notify_all();
+        {
+            std::lock_guard lock(start_mutex_);
+            browser_gone_ = true;
+            start_wake_.notify_all();
+        }
+        // Gone while running and nobody stopping it: killed, crashed, or its last window shut.
+        if (running_) {
+            log_format(settings_.log, logger::level_t::error, "engine: the browser has ended");
+            run_on_ui([this] {
+                if (running_) {
+                    handler_->on_browser_gone();
+                }
+            });
+        }
     };
     if (!connection_.start(settings_.executable, switches, settings_.log, std::move(callbacks))) {
         painter_.stop();
@@ -132,6 +145,7 @@ void devtools_engine_t::stop(std::chrono::milliseconds grace) {
     table_.clear();
     refused_popups_.clear();
     unfocused_.clear();
+    keeper_opens_.clear();
 }
 
 void devtools_engine_t::post(std::function<void()> task) {
@@ -162,6 +176,15 @@ browser_id_t devtools_engine_t::create_browser(const std::string& url, int width
         return 0;
     }
     browser_id_t browser = 0;
+    if (settings_.windowed) {
+        {
+            std::lock_guard lock(table_mutex_);
+            browser = table_.next_browser_id();
+            table_.request_window(browser, url, width, height);
+        }
+        open_window(browser, width, height);
+        return browser;
+    }
     std::optional<target_table_t::first_page_t> first_page;
     {
         std::lock_guard lock(table_mutex_);
@@ -206,6 +229,56 @@ browser_id_t devtools_engine_t::create_browser(const std::string& url, int width
              }
          });
     return browser;
+}
+
+void devtools_engine_t::open_window(browser_id_t browser, int width, int height) {
+    // A blank window without bars, sent to its URL once it carries the bridge. noopener keeps
+    // the keeper page from reaching it.
+    const std::string open = "window.open('about:blank', '', 'popup,noopener,width=" +
+                             std::to_string(std::max(width, 1)) +
+                             ",height=" + std::to_string(std::max(height, 1)) + "')";
+    std::string keeper;
+    {
+        std::lock_guard lock(table_mutex_);
+        keeper = table_.keeper_session();
+        if (keeper.empty()) {
+            keeper_opens_.push_back(open);
+            return;
+        }
+    }
+    Json::Value params;
+    params["expression"] = open;
+    params["userGesture"] = true;
+    send(keeper, "Runtime.evaluate", params,
+         [this, browser](const Json::Value&, const Json::Value& error) {
+             if (!error.isNull()) {
+                 log_format(settings_.log, logger::level_t::error,
+                            "engine: browser %s not opened: %s", browser,
+                            error["message"].asString());
+             }
+         });
+}
+
+void devtools_engine_t::open_windows_waiting_for_keeper() {
+    std::vector<std::string> opens;
+    std::string keeper;
+    {
+        std::lock_guard lock(table_mutex_);
+        opens.swap(keeper_opens_);
+        keeper = table_.keeper_session();
+    }
+    for (const std::string& open : opens) {
+        Json::Value params;
+        params["expression"] = open;
+        params["userGesture"] = true;
+        send(keeper, "Runtime.evaluate", params);
+    }
+}
+
+void devtools_engine_t::window_opened(browser_id_t browser, bool popup) {
+    if (settings_.windowed) {
+        handler_->on_page_window_opened({browser, popup});
+    }
 }
 
 std::string devtools_engine_t::page_session(browser_id_t browser) const {
@@ -262,6 +335,9 @@ void devtools_engine_t::resize(browser_id_t browser, int width, int height) {
         }
         screencast = record->painting && !record->hidden;
         table_.resize(browser, width, height);
+    }
+    if (settings_.windowed) {
+        return;  // the page has its window's size
     }
     const std::string session = page_session(browser);
     if (session.empty()) {
@@ -459,11 +535,17 @@ void devtools_engine_t::set_visible(browser_id_t browser, bool visible) {
             return;  // applied once its page attaches
         }
     }
-    apply_visibility(browser);
+    // A windowed engine's pages are hidden through their windows' state, by the client.
+    if (!settings_.windowed) {
+        apply_visibility(browser);
+    }
     apply_painting(browser);
 }
 
 void devtools_engine_t::set_focus(browser_id_t browser, bool focused) {
+    if (settings_.windowed) {
+        return;  // Chromium's windows have the desktop's focus
+    }
     std::optional<target_table_t::frame_route_t> route;
     {
         std::lock_guard lock(table_mutex_);
@@ -552,8 +634,10 @@ void devtools_engine_t::apply_painting(browser_id_t browser) {
         return;  // the screencast starts when the page's first document commits
     }
     // A started screencast sends the page's current state first; should that frame not come
-    // at the page's size, a fresh picture is asked for.
-    sizes_.await(browser, {width, height});
+    // at the page's size, a fresh picture is asked for. A windowed page has its window's size.
+    if (!settings_.windowed) {
+        sizes_.await(browser, {width, height});
+    }
     Json::Value params;
     params["format"] = "png";
     params["everyNthFrame"] = 1;

@@ -82,6 +82,10 @@ private:
     void prepare_session(const std::string& session, const target_table_t::browser_t* page,
                          std::function<void()> ready);
     void on_popup(const std::string& session, const Json::Value& info);
+    // Windowed: the keeper page opens the browser's page as a window of its own.
+    void open_window(browser_id_t browser, int width, int height);
+    void open_windows_waiting_for_keeper();
+    void window_opened(browser_id_t browser, bool popup);
     void close_target(const std::string& target);
     // Records the setting; true when the browser's page is there to apply it to.
     bool set_painting(browser_id_t browser, bool painting);
@@ -144,6 +148,8 @@ private:
     std::map<std::string, std::string> refused_popups_;
     // Browsers whose window does not have the focus; their new documents learn it too.
     std::set<browser_id_t> unfocused_;
+    // Windowed: window.open calls waiting for the keeper page to attach.
+    std::vector<std::string> keeper_opens_;
 };
 
 }  // namespace engine

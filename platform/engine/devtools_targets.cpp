@@ -5,6 +5,7 @@
 #include "platform/engine/devtools_session.hpp"
 #include "platform/engine/dropdown_picker_script.hpp"
 #include "platform/engine/focus_script.hpp"
+#include "platform/engine/window_keys_script.hpp"
 
 namespace engine {
 
@@ -34,7 +35,14 @@ void devtools_engine_t::on_attached(const std::string& parent, const Json::Value
         using kind_t = target_table_t::page_attach_t::kind_t;
         switch (attach.kind) {
             case kind_t::adopt:
+                window_opened(attach.browser, false);
                 adopt(attach.browser, session, target, attach.requested);
+                return;
+            case kind_t::keeper:
+                // Out of sight, it keeps the browser running and opens the client's pages.
+                window_opened(0, false);
+                send(session, "Runtime.runIfWaitingForDebugger");
+                open_windows_waiting_for_keeper();
                 return;
             case kind_t::popup:
                 on_popup(session, info);
@@ -49,6 +57,7 @@ void devtools_engine_t::on_attached(const std::string& parent, const Json::Value
             case kind_t::wait_for_request:
                 return;
             case kind_t::ignore:
+                window_opened(0, false);
                 break;
         }
     }
@@ -107,7 +116,7 @@ void devtools_engine_t::first_page_answered(const std::string& session,
 
 void devtools_engine_t::adopted(browser_id_t browser, const target_table_t::browser_t& page) {
     // Settings given while the browser was being created.
-    if (page.hidden) {
+    if (page.hidden && !settings_.windowed) {
         apply_visibility(browser);
     }
     if (page.painting || page.hidden) {
@@ -125,14 +134,23 @@ void devtools_engine_t::prepare_session(const std::string& session,
         send(session, "Runtime.addBinding", binding);
     }
     send(session, "Page.enable");
-    Json::Value focus;
-    focus["source"] = focus_script();
-    focus["runImmediately"] = true;
-    send(session, "Page.addScriptToEvaluateOnNewDocument", focus);
-    Json::Value picker;
-    picker["source"] = dropdown_picker_script();
-    picker["runImmediately"] = true;
-    send(session, "Page.addScriptToEvaluateOnNewDocument", picker);
+    // Headless Chromium has no windows of its own to give pages their focus and lists; windowed
+    // Chromium has, and its own key commands are what is held back there.
+    const std::vector<const std::string*> own_scripts =
+        settings_.windowed
+            ? std::vector<const std::string*>{&window_keys_script()}
+            : std::vector<const std::string*>{&focus_script(), &dropdown_picker_script()};
+    if (settings_.windowed) {
+        Json::Value keys;
+        keys["name"] = window_keys_binding;
+        send(session, "Runtime.addBinding", keys);
+    }
+    for (const std::string* own : own_scripts) {
+        Json::Value script;
+        script["source"] = *own;
+        script["runImmediately"] = true;
+        send(session, "Page.addScriptToEvaluateOnNewDocument", script);
+    }
     if (!settings_.document_script.empty()) {
         Json::Value script;
         script["source"] = settings_.document_script;
@@ -150,7 +168,7 @@ void devtools_engine_t::prepare_session(const std::string& session,
         send(session, "Fetch.enable", fetch);
     }
     send(session, "Target.setAutoAttach", auto_attach_params());
-    if (page != nullptr) {
+    if (page != nullptr && !settings_.windowed) {
         send(session, "Emulation.setDeviceMetricsOverride",
              device_metrics(page->width, page->height));
     }
@@ -174,9 +192,11 @@ void devtools_engine_t::on_popup(const std::string& session, const Json::Value& 
             std::lock_guard lock(table_mutex_);
             browser = table_.next_browser_id();
         }
+        window_opened(browser, true);
         adopt(browser, session, info["targetId"].asString(), false);
         return;
     }
+    window_opened(0, false);
     // A paused pop-up shares its opener's process and would hold the opener's page too, so
     // it runs on; its request fails before it leaves and only then is the target closed (a
     // target closed sooner lets its paused request go on to the server).

@@ -1,7 +1,9 @@
 #pragma once
 // Our browser engine: browsers, their frames, script in frames, a script binding in every
-// frame, request filtering, painted frames and input. Every handler callback and every posted
-// task runs on the engine's UI thread, one at a time, in arrival order.
+// frame, request filtering, and for pages we paint ourselves painted frames and input. On a
+// display the browser shows each page in a window of its own, which the client adopts. Every
+// handler callback and every posted task runs on the engine's UI thread, one at a time, in
+// arrival order.
 #include <json/json.h>
 
 #include <chrono>
@@ -31,6 +33,10 @@ struct settings_t {
     // Every request of every page waits for on_before_resource_load; off, requests go out
     // without the round trip to ask.
     bool filter_requests = true;
+    // With a display: each page in a window of the browser's own, whose class is window_class,
+    // for the client to adopt (on_page_window_opened). Without: headless, pages have no window.
+    bool windowed = false;
+    std::string window_class;
     std::chrono::milliseconds start_timeout{30000};
     logger::log_fn_t log;
 };
@@ -67,6 +73,15 @@ struct popup_t {
     browser_id_t opener = 0;
     frame_id_t opener_frame = 0;
     std::string url;
+};
+
+// A window the browser opened, in the order the browser opens its windows: the client pairs
+// each with the next new window of settings_t::window_class.
+struct page_window_opened_t {
+    // 0 for a window that shows no browser of ours (kept out of sight, or about to close).
+    browser_id_t browser = 0;
+    // A pop-up the handler let open: it has no window of the client's yet.
+    bool popup = false;
 };
 
 struct download_t {
@@ -142,6 +157,10 @@ public:
     virtual void on_download_complete(browser_id_t /*browser*/, const std::string& /*path*/) {}
     // Runs on the engine's I/O thread, not the UI thread: false cancels the request.
     virtual bool on_before_resource_load(const std::string& /*url*/) { return true; }
+    // Windowed engines only: the browser opened a window (see page_window_opened_t).
+    virtual void on_page_window_opened(const page_window_opened_t& /*opened*/) {}
+    // The browser process ended without being asked to: no page works any more.
+    virtual void on_browser_gone() {}
 };
 
 class engine_t {
@@ -178,6 +197,8 @@ public:
     // Runs the script and hands its value (or the exception's description) to done.
     virtual void evaluate(frame_id_t frame, const std::string& script, evaluate_fn_t done) = 0;
 
+    // The pages below this line are those the client paints itself; a windowed engine's other
+    // pages paint, take input and follow their window's size and visibility by themselves.
     // Where painted frames go; may be set or replaced at any time, also before start.
     virtual void set_paint_sink(paint_sink_t sink) = 0;
     // Painted frames to the sink with a transparent page background.

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/engine/browser_switches.hpp"
 #include "platform/engine/net_error.hpp"
 
 namespace engine {
@@ -22,6 +23,12 @@ void target_table_t::request_browser(browser_id_t browser, const std::string& fi
                                      int height) {
     record_browser(browser, first_url, width, height);
     ++open_requests_;
+}
+
+void target_table_t::request_window(browser_id_t browser, const std::string& first_url, int width,
+                                    int height) {
+    record_browser(browser, first_url, width, height);
+    window_requests_.push_back(browser);
 }
 
 target_table_t::created_t target_table_t::browser_requested(browser_id_t browser,
@@ -55,8 +62,22 @@ target_table_t::page_attach_t target_table_t::page_attached(const std::string& t
         requested_targets_.erase(requested);
         return {kind_t::adopt, browser, true};
     }
-    if (!target_info["openerId"].asString().empty()) {
+    const std::string opener = target_info["openerId"].asString();
+    if (!opener.empty() && opener == keeper_target_) {
+        if (window_requests_.empty()) {
+            return {};
+        }
+        const browser_id_t browser = window_requests_.front();
+        window_requests_.pop_front();
+        return {kind_t::adopt, browser, true};
+    }
+    if (!opener.empty()) {
         return {kind_t::popup, 0, false};
+    }
+    if (keeper_target_.empty() && target_info["url"].asString() == keeper_page_url) {
+        keeper_target_ = target;
+        keeper_session_ = session;
+        return {kind_t::keeper, 0, false};
     }
     if (open_requests_ > 0) {
         // Chromium announces a new page before it answers the request that made it.

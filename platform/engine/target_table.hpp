@@ -45,7 +45,7 @@ public:
     };
     // What to do with a page target that attached to the browser session.
     struct page_attach_t {
-        enum class kind_t { adopt, popup, wait_for_request, keep_first, ignore };
+        enum class kind_t { adopt, popup, wait_for_request, keep_first, keeper, ignore };
         kind_t kind = kind_t::ignore;
         browser_id_t browser = 0;  // for adopt
         bool requested = false;    // adopt: the page was asked for and gets its first URL
@@ -64,6 +64,11 @@ public:
     // Browsers.
     browser_id_t next_browser_id() { return ++last_browser_; }
     void request_browser(browser_id_t browser, const std::string& first_url, int width, int height);
+    // A windowed engine's browsers open from the keeper page, in the order asked for: the next
+    // page the keeper opens is the oldest request's.
+    void request_window(browser_id_t browser, const std::string& first_url, int width, int height);
+    // The keeper page's session; empty until it attached.
+    const std::string& keeper_session() const { return keeper_session_; }
     created_t browser_requested(browser_id_t browser, const std::string& target, bool created);
     void set_attached_to_browser(bool attached) { attached_to_browser_ = attached; }
     bool attached_to_browser() const { return attached_to_browser_; }
@@ -185,6 +190,9 @@ private:
     // From its attachment until it is sent to its first URL.
     std::optional<first_page_state_t> first_page_;
     bool first_page_seen_ = false;
+    std::string keeper_target_;
+    std::string keeper_session_;
+    std::deque<browser_id_t> window_requests_;
     std::map<std::string, download_t> downloads_;
     // URLs of windows a browser's pages opened, until their targets attach.
     std::map<browser_id_t, std::deque<std::string>> window_opens_;

@@ -87,6 +87,14 @@ void headless_window_system_t::destroy_window(handle_t window) {
     event_t destroyed;
     destroyed.kind = event_kind_t::destroyed;
     dispatch(window, destroyed);
+    // Its adopted window goes out of sight, as on a display.
+    for (auto& [foreign, adopted] : foreign_) {
+        if (adopted.host == window) {
+            adopted.size = {state->options.rect.width(), state->options.rect.height()};
+            adopted.host = 0;
+        }
+    }
+    input_zones_.erase(window);
     windows_.erase(window);
     std::erase(z_order_, window);
     std::lock_guard lock(live_mutex_);

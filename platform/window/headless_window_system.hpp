@@ -56,6 +56,15 @@ public:
     void set_foreground(handle_t window) override;
     handle_t foreground_window() const override { return foreground_; }
 
+    void watch_new_windows(const std::string& class_name,
+                           std::function<void(handle_t)> on_new) override;
+    void adopt_window(handle_t host, handle_t foreign) override;
+    handle_t adopted_window(handle_t host) const override;
+    void set_adopted_hidden(handle_t foreign, bool hidden) override;
+    bool adopted_hidden(handle_t foreign) const override;
+    void set_adopted_size(handle_t foreign, extent_t size) override;
+    void set_input_zone(handle_t host, const rect_t& zone) override;
+
     bool register_hotkey(handle_t window, std::uint32_t id, std::uint32_t modifiers,
                          std::uint32_t key_code) override;
     bool unregister_hotkey(handle_t window, std::uint32_t id) override;
@@ -100,6 +109,15 @@ public:
         menu_chooser_ = std::move(chooser);
     }
     std::vector<std::string> message_boxes() const { return message_boxes_; }
+    // Another program opens a top-level window of the class (the watcher hears of it when the
+    // class is watched) or destroys one.
+    handle_t open_foreign_window(const std::string& class_name);
+    void destroy_foreign_window(handle_t foreign);
+    // Where an adopted window is kept: its host, 0 when out of sight or not adopted.
+    handle_t adoption_host(handle_t foreign) const;
+    // Its size: its host's, or the one set while out of sight.
+    extent_t adopted_size(handle_t foreign) const;
+    rect_t input_zone(handle_t host) const;
 
 private:
     struct window_state_t {
@@ -117,6 +135,13 @@ private:
     struct hotkey_t {
         handle_t window = 0;
         std::uint32_t id = 0;
+    };
+    struct foreign_t {
+        std::string class_name;
+        bool adopted = false;
+        handle_t host = 0;
+        bool hidden = false;
+        extent_t size;
     };
     using combination_t = std::pair<std::uint32_t, std::uint32_t>;
 
@@ -145,6 +170,10 @@ private:
     std::map<std::uint32_t, handle_t> tray_icons_;  // id -> owner
     std::function<std::uint32_t(const std::vector<menu_item_t>&)> menu_chooser_;
     std::vector<std::string> message_boxes_;
+    std::string watched_class_;
+    std::function<void(handle_t)> on_new_window_;
+    std::map<handle_t, foreign_t> foreign_;
+    std::map<handle_t, rect_t> input_zones_;
 };
 
 }  // namespace window

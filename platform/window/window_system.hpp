@@ -134,6 +134,7 @@ enum class event_kind_t {
     message,  // message, wparam, lparam (posted by this or another process)
     hotkey,   // id, modifiers, key_code
     tray,     // id, tray_action, point in screen coordinates
+    adopted_gone,  // the window adopted into this one was destroyed by its program
 };
 
 enum class tray_action_t { left_click, left_double_click, right_click };
@@ -308,6 +309,30 @@ public:
     // Activates the window and makes it the foreground window.
     virtual void set_foreground(handle_t window) = 0;
     virtual handle_t foreground_window() const = 0;
+
+    // --- Other programs' windows inside ours ----------------------------------------------
+    // Each new top-level window of another program whose class is class_name (not a pop-up
+    // menu, not a dialog of another window) goes to on_new as soon as it exists, before a
+    // window manager shows it. An empty class stops watching.
+    virtual void watch_new_windows(const std::string& class_name,
+                                   std::function<void(handle_t)> on_new) = 0;
+    // Another program's top-level window becomes the child of one of our windows, filling it
+    // and following its size; host 0 keeps it in a window of ours that is never shown. Its own
+    // requests to move, size or show itself are answered with that place, the focus the host is
+    // given goes on to it, and when it is destroyed the host gets adopted_gone. Destroying the
+    // host takes it back out of sight.
+    virtual void adopt_window(handle_t host, handle_t foreign) = 0;
+    // The window adopted into host; 0 when none.
+    virtual handle_t adopted_window(handle_t host) const = 0;
+    // Tells the adopted window's program that nobody sees it (it stops drawing) or that it is
+    // seen again.
+    virtual void set_adopted_hidden(handle_t foreign, bool hidden) = 0;
+    virtual bool adopted_hidden(handle_t foreign) const = 0;
+    // The size of an adopted window kept out of sight (one in a host takes the host's).
+    virtual void set_adopted_size(handle_t foreign, extent_t size) = 0;
+    // Pointer events inside zone (host coordinates) come to host even where its adopted window
+    // lies; an empty zone gives them all back to the adopted window.
+    virtual void set_input_zone(handle_t host, const rect_t& zone) = 0;
 
     // --- Hotkeys --------------------------------------------------------------------------
     // Grabs modifiers + key_code (Caps Lock and Num Lock ignored) for the whole desktop; the

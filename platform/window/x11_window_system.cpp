@@ -182,6 +182,10 @@ void x11_window_system_t::handle_event(XEvent& event) {
         handle_root_event(event);
         return;
     }
+    if (handle_foreign_event(event) ||
+        (event.xany.window == holder_ && holder_ != 0 && handle_child_request(event))) {
+        return;
+    }
     if (auto raw = raw_handlers_.find(event.xany.window); raw != raw_handlers_.end()) {
         auto handler = raw->second;
         handler(event);
@@ -199,6 +203,9 @@ void x11_window_system_t::handle_root_event(XEvent& event) {
         tray_->on_manager(event.xclient);
     } else if (event.type == PropertyNotify && event.xproperty.atom == atoms_.net_active_window) {
         note_active(foreground_window());
+    } else if (event.type == CreateNotify && event.xcreatewindow.parent == root_ &&
+               !event.xcreatewindow.override_redirect) {
+        consider_new_window(event.xcreatewindow.window);
     }
 }
 
@@ -230,9 +237,16 @@ void x11_window_system_t::handle_own_event(handle_t handle, own_window_t& own, X
                 painter_->repaint(handle);
             }
             return;
+        case MapRequest:
+        case ConfigureRequest:
+            handle_child_request(event);
+            return;
         case ConfigureNotify: {
             const rect_t old = own.rect;
             own.rect = window_rect(handle);
+            if (const handle_t child = adopted_window(handle)) {
+                fit_adopted(static_cast<Window>(child));
+            }
             out.rect = own.rect;
             const rect_t now = own.rect;
             if (old.left != now.left || old.top != now.top) {
@@ -439,6 +453,14 @@ void x11_window_system_t::handle_client_message(handle_t handle,
         dispatch(handle, message_event(static_cast<std::uint32_t>(message.data.l[0]),
                                        static_cast<std::uint32_t>(message.data.l[1]),
                                        static_cast<std::uint32_t>(message.data.l[2])));
+        return;
+    }
+    if (message.message_type == atoms_.wm_protocols &&
+        static_cast<Atom>(message.data.l[0]) == atoms_.wm_take_focus) {
+        if (const handle_t child = adopted_window(handle)) {
+            x11_error_trap_t trap(display_);
+            XSetInputFocus(display_, child, RevertToParent, static_cast<Time>(message.data.l[1]));
+        }
         return;
     }
     if (message.message_type == atoms_.wm_protocols &&

@@ -61,6 +61,15 @@ public:
     void set_foreground(handle_t window) override;
     handle_t foreground_window() const override;
 
+    void watch_new_windows(const std::string& class_name,
+                           std::function<void(handle_t)> on_new) override;
+    void adopt_window(handle_t host, handle_t foreign) override;
+    handle_t adopted_window(handle_t host) const override;
+    void set_adopted_hidden(handle_t foreign, bool hidden) override;
+    bool adopted_hidden(handle_t foreign) const override;
+    void set_adopted_size(handle_t foreign, extent_t size) override;
+    void set_input_zone(handle_t host, const rect_t& zone) override;
+
     bool register_hotkey(handle_t window, std::uint32_t id, std::uint32_t modifiers,
                          std::uint32_t key_code) override;
     bool unregister_hotkey(handle_t window, std::uint32_t id) override;
@@ -118,6 +127,31 @@ private:
         std::uint32_t modifiers = 0;
         std::uint32_t key_code = 0;
     };
+
+    // Another program's window taken into ours.
+    struct adopted_t {
+        Window host = 0;  // 0: kept in holder_
+        bool placed = false;  // a child of its host (or the holder) by now
+        bool hidden = false;
+        extent_t size;  // out of sight only
+    };
+
+    // Adoption (x11_adoption.cpp).
+    // A new window of another program: claimed for the watcher once its class shows it is one.
+    void consider_new_window(Window window);
+    void try_claim(Window window);
+    // Events of windows we adopt or consider; false for any other window.
+    bool handle_foreign_event(const XEvent& event);
+    // Events for the children of our windows (and the holder) asking to be moved or shown.
+    bool handle_child_request(const XEvent& event);
+    // Moves the window into its host (or the holder) once no window manager holds it.
+    void place_adopted(Window window);
+    Window adoption_parent(const adopted_t& adopted);
+    // The adopted window's size and its idea of where it is on the screen.
+    void fit_adopted(Window window);
+    // An adopted window of a host that goes away: out of sight, not destroyed with it.
+    void release_adopted(handle_t host);
+    Window holder();
 
     // Xlib calls this instead of ending the process when a connection to the server breaks.
     static void on_connection_lost(Display* display, void* system);
@@ -180,6 +214,12 @@ private:
     mutable std::mutex post_mutex_;
     std::set<handle_t> live_;
     Display* post_display_ = nullptr;
+    std::string watched_class_;
+    std::function<void(handle_t)> on_new_window_;
+    std::set<Window> new_windows_;  // considered, class not known yet
+    std::map<Window, adopted_t> adopted_;
+    std::map<handle_t, Window> input_zones_;
+    Window holder_ = 0;
 };
 
 }  // namespace window

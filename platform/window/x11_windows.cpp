@@ -152,6 +152,7 @@ void x11_window_system_t::destroy_window(handle_t window) {
     event_t destroyed;
     destroyed.kind = event_kind_t::destroyed;
     dispatch(window, destroyed);
+    release_adopted(window);
     if (auto ic = input_contexts_.find(window); ic != input_contexts_.end()) {
         XDestroyIC(ic->second);
         input_contexts_.erase(ic);
@@ -300,7 +301,9 @@ void x11_window_system_t::set_focus(handle_t window) {
     }
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
-        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        // A window adopted into ours takes the keys in its place.
+        const handle_t child = adopted_window(window);
+        XSetInputFocus(display_, child != 0 ? child : window, RevertToParent, CurrentTime);
     }
 }
 
@@ -308,6 +311,9 @@ handle_t x11_window_system_t::focus_window() const {
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
+    if (const auto adopted = adopted_.find(focus); adopted != adopted_.end()) {
+        focus = adopted->second.host;  // the host has the focus its adopted window holds
+    }
     return windows_.count(static_cast<handle_t>(focus)) != 0 ? static_cast<handle_t>(focus) : 0;
 }
 

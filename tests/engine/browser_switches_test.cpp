@@ -18,7 +18,7 @@ std::vector<std::string> disabling(const std::vector<std::string>& switches) {
 // Duplicate navigations stay enabled and the address bar's pop-up pages stay away.
 const std::string ours =
     "IgnoreDuplicateNavs,WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,"
-    "PreloadTopChromeWebUI";
+    "PreloadTopChromeWebUI,Translate";
 
 TEST(browser_switches, our_features_stay_disabled_whatever_features_the_caller_disables) {
     struct case_t {
@@ -69,6 +69,35 @@ TEST(browser_switches, shared_memory_moves_to_the_temporary_folder_only_when_dev
     };
     EXPECT_EQ(count(true), 1);
     EXPECT_EQ(count(false), 0);
+}
+
+// With windows: no --headless, Chromium's windows carry our class, the keeper page opens first
+// as a window without bars, and as root the sandbox switch brings no warning bar.
+TEST(browser_switches, windowed_chromium_opens_the_keeper_page_in_windows_of_our_class) {
+    struct case_t {
+        bool as_root;
+        std::string window_class;
+        bool headless;
+        std::string last;
+        bool test_type;
+    };
+    const std::vector<case_t> cases{
+        {false, "", true, "about:blank", false},
+        {true, "", true, "about:blank", false},
+        {false, "skivora-7", false, std::string("--app=") + engine::keeper_page_url, false},
+        {true, "skivora-7", false, std::string("--app=") + engine::keeper_page_url, true},
+    };
+    for (const auto& c : cases) {
+        const auto switches = engine::browser_switches(c.as_root, {}, false, c.window_class);
+        const auto has = [&](const std::string& item) {
+            return std::count(switches.begin(), switches.end(), item) == 1;
+        };
+        SCOPED_TRACE(c.window_class + (c.as_root ? " as root" : ""));
+        EXPECT_EQ(has("--headless"), c.headless);
+        EXPECT_EQ(has("--class=" + c.window_class), !c.headless);
+        EXPECT_EQ(has("--test-type"), c.test_type);
+        EXPECT_EQ(switches.back(), c.last);
+    }
 }
 
 }  // namespace

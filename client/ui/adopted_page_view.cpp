@@ -1,0 +1,37 @@
+#include "client/ui/adopted_page_view.hpp"
+
+#include "client/ui/page_input.hpp"
+
+namespace tovik::ui {
+
+adopted_page_view_t::adopted_page_view_t(window::window_system_t& windows,
+                                         engine::engine_t& engine, window::handle_t window)
+    : windows_(windows), engine_(engine), window_(window) {
+    visible_ = windows_.is_visible(window_);
+}
+
+void adopted_page_view_t::take_browser_window(window::handle_t browser_window) {
+    browser_window_ = browser_window;
+    windows_.adopt_window(window_, browser_window_);
+    windows_.set_adopted_hidden(browser_window_, !visible_);
+}
+
+void adopted_page_view_t::set_visible(bool visible) {
+    visible_ = visible;
+    // Chromium renders nothing for a window it is told nobody sees, and at once again when
+    // told it is seen.
+    if (browser_window_ != 0) {
+        windows_.set_adopted_hidden(browser_window_, !visible);
+    }
+}
+
+void adopted_page_view_t::forward_input(const window::event_t& event) {
+    if (browser_ == 0) {
+        return;
+    }
+    if (auto mouse = mouse_event_for(event)) {
+        engine_.send_mouse_event(browser_, *mouse);
+    }
+}
+
+}  // namespace tovik::ui
