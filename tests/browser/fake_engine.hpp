@@ -57,12 +57,12 @@ public:
     }
     void evaluate(engine::frame_id_t, const std::string&, evaluate_fn_t) override {}
     void set_paint_sink(engine::paint_sink_t) override {}
-    void start_painting(engine::browser_id_t) override {}
+    void start_painting(engine::browser_id_t browser) override { painting.insert(browser); }
     void set_visible(engine::browser_id_t, bool) override {}
     void set_focus(engine::browser_id_t browser, bool focused) override {
         focus.emplace_back(browser, focused);
     }
-    void stop_painting(engine::browser_id_t) override {}
+    void stop_painting(engine::browser_id_t browser) override { painting.erase(browser); }
     void send_key_event(engine::browser_id_t browser, const engine::key_event_t& key) override {
         keys.emplace_back(browser, key);
     }
@@ -82,6 +82,7 @@ public:
     engine::settings_t settings;
     engine::browser_id_t last_browser = 0;
     std::set<engine::browser_id_t> alive;
+    std::set<engine::browser_id_t> painting;
     std::map<engine::frame_id_t, engine::browser_id_t> frames;
     std::map<engine::frame_id_t, std::string> urls;
     std::vector<std::string> created_urls;

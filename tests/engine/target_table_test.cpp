@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/json_text.hpp"
+#include "platform/engine/browser_switches.hpp"
 
 namespace {
 
@@ -400,3 +401,39 @@ TEST_F(target_table_test,
     EXPECT_FALSE(table.screencast_refused(browser, asked_at + 1)) << "refused on its document";
     EXPECT_EQ(table.screencast_retry("S1", params), browser);
 }
+
+namespace {
+
+// With windows, Chromium's first page is the keeper: the client's pages open from it, in the
+// order asked for; pages other pages open stay pop-ups, and the keeper opening more than was
+// asked for gives nobody a browser.
+TEST(target_table, windowed_pages_open_from_the_keeper_in_the_order_asked_for) {
+    target_table_t table;
+    table.set_attached_to_browser(true);
+    const auto keeper = table.page_attached(
+        "KEEPER", "S0",
+        json(std::string(R"({"targetId":"KEEPER","type":"page","url":")") +
+             engine::keeper_page_url + "\"}"));
+    EXPECT_EQ(keeper.kind, kind_t::keeper);
+    EXPECT_EQ(table.keeper_session(), "S0");
+    const auto first = table.next_browser_id();
+    const auto second = table.next_browser_id();
+    table.request_window(first, "http://127.0.0.1/a.html", 400, 300);
+    table.request_window(second, "http://127.0.0.1/b.html", 200, 100);
+    const auto opened_by_keeper = [](const std::string& target) {
+        return json(R"({"targetId":")" + target + R"(","type":"page","url":"","openerId":"KEEPER"})");
+    };
+    const auto a = table.page_attached("A", "S1", opened_by_keeper("A"));
+    EXPECT_EQ(a.kind, kind_t::adopt);
+    EXPECT_EQ(a.browser, first);
+    EXPECT_TRUE(a.requested);
+    const auto b = table.page_attached("B", "S2", opened_by_keeper("B"));
+    EXPECT_EQ(b.browser, second);
+    EXPECT_EQ(table.page_attached("C", "S3", opened_by_keeper("C")).kind, kind_t::ignore);
+    EXPECT_EQ(table.page_attached("P", "S4",
+                                  json(R"({"targetId":"P","type":"page","openerId":"A"})"))
+                  .kind,
+              kind_t::popup);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "client/ui/page_window.hpp"
+#include "client/ui/painted_page_view.hpp"
 
 #include <gtest/gtest.h>
 

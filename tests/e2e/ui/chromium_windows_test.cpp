@@ -1,0 +1,161 @@
+// What Chromium's own windows bring to the page windows on a display of the test's own: dialogs
+// that work, Chromium's own commands that do nothing, pop-ups a person can see and close, hidden
+// pages that render nothing, and a client that quits in order when Chromium dies.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/support/client_on_display.hpp"
+#include "tests/support/eventually.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::eventually;
+
+// Chromium's windows on the display, wherever they are.
+int chromium_windows(const e2e::client_on_display_t& client) {
+    int count = 0;
+    for (const e2e::listed_window_t& window : client.windows()) {
+        count += window.class_hint.find("\"skivora_browser\"") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// The browser process the client started: its child with a profile folder.
+pid_t browser_of(pid_t client) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto after_name = line.rfind(')');
+        if (after_name == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(after_name + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        const std::string arguments{std::istreambuf_iterator<char>(cmdline), {}};
+        if (ppid == client && arguments.find("--user-data-dir=") != std::string::npos) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+class ChromiumWindows : public testing::Test {
+protected:
+    void start(const std::string& config = "") {
+        client = std::make_unique<e2e::client_on_display_t>(SKIVORA_PROGRAM, config);
+        ASSERT_TRUE(client->start()) << client->install.log("skivora");
+        main = client->main_window();
+        // The page has the keyboard, as after a person's click.
+        client->xdotool({"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
+        ASSERT_TRUE(client->reported("main", "down:600,500:1"));
+    }
+
+    void TearDown() override {
+        if (HasFailure() && client && client->pid() > 0) {
+            kill(client->pid(), SIGTERM);
+            client->wait_exit(30s);
+            std::cerr << "the client's logs:\n"
+                      << client->install.log("skivora") << client->install.log("web");
+        }
+    }
+
+    std::unique_ptr<e2e::client_on_display_t> client;
+    std::uint32_t main = 0;
+};
+
+TEST_F(ChromiumWindows, AnAlertShowsInThePageAndThePageGoesOnOnceItIsClosed) {
+    start();
+    client->send("main", "setTimeout(() => { alert('hello'); report('after alert'); }, 0)");
+    // The dialog is Chromium's own, drawn in the window; the page waits for it.
+    std::this_thread::sleep_for(1s);
+    client->save_screen("chromium_windows_alert.png");
+    EXPECT_EQ(client->report_count("main", "after alert"), 0);
+    client->xdotool({"key", "Return"});
+    EXPECT_TRUE(client->reported("main", "after alert"));
+    EXPECT_TRUE(client->viewable(main));
+}
+
+TEST_F(ChromiumWindows, ChromiumsOwnCommandsLeaveThePagesAsTheyWere) {
+    start();
+    const int before = chromium_windows(*client);
+    client->xdotool({"key", "--delay", "100", "ctrl+w", "ctrl+n", "ctrl+t", "ctrl+shift+n",
+                     "ctrl+r", "F5", "ctrl+plus", "x"});
+    EXPECT_TRUE(client->reported("main", "key:x"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(client->run("main", "report('still here:' + document.visibilityState)"));
+    EXPECT_TRUE(client->reported("main", "still here:visible"));
+    EXPECT_EQ(chromium_windows(*client), before);
+    EXPECT_EQ(client->report_count("main", "painted"), 1) << "the page was loaded again";
+    EXPECT_TRUE(client->viewable(main));
+}
+
+TEST_F(ChromiumWindows, APopUpShowsInAWindowOfItsOwnAndClosesWithIt) {
+    start("[web]\nwnd_pop=on\n");
+    client->add_page("ad", 0x30c060);
+    client->send("main", "window.open('" + client->page_url("ad") + "')");
+    std::uint32_t popup = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (const e2e::listed_window_t& window : client->windows()) {
+            if (window.class_hint.find("skivora_page") != std::string::npos &&
+                window.id != main && client->viewable(window.id) &&
+                client->colour_at(window.id, window.width / 2, window.height / 2) == 0x30c060) {
+                popup = window.id;
+            }
+        }
+        return popup != 0;
+    })) << client->display.run({"xwininfo", "-root", "-tree"}).output;
+    client->save_screen("chromium_windows_popup.png");
+    // The window manager's close, as a person's click on its close button.
+    client->xdotool({"windowactivate", "--sync", std::to_string(popup), "key", "alt+F4"});
+    EXPECT_TRUE(eventually([&] { return !client->viewable(popup); }));
+    EXPECT_TRUE(client->viewable(main));
+}
+
+TEST_F(ChromiumWindows, AHiddenPageRendersNothingAndResumesWhenShown) {
+    start();
+    ASSERT_TRUE(client->run("main",
+                            "window.frames_drawn = 0;"
+                            "const tick = () => { ++window.frames_drawn; requestAnimationFrame(tick); };"
+                            "requestAnimationFrame(tick);"));
+    ASSERT_TRUE(client->command("main", "hide_pop_wnd", R"({"wnd_id":"main"})"));
+    ASSERT_TRUE(eventually([&] { return !client->viewable(main); }));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(client->run("main", "window.hidden_from = window.frames_drawn"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(client->run("main",
+                            "report('hidden frames:' + (window.frames_drawn - window.hidden_from))"));
+    EXPECT_TRUE(client->reported("main", "hidden frames:0"));
+    ASSERT_TRUE(client->command("main", "show_pop_wnd", R"({"wnd_id":"main"})"));
+    ASSERT_TRUE(client->run("main", "window.shown_from = window.frames_drawn"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(client->run("main", "report('drawing:' + (window.frames_drawn > "
+                                    "window.shown_from + 10))"));
+    EXPECT_TRUE(client->reported("main", "drawing:true"));
+}
+
+TEST_F(ChromiumWindows, WhenChromiumDiesTheClientQuitsInOrderAndSaysWhy) {
+    start();
+    const pid_t browser = browser_of(client->pid());
+    ASSERT_GT(browser, 0);
+    ASSERT_EQ(kill(browser, SIGKILL), 0);
+    EXPECT_EQ(client->wait_exit(30s), 0);
+    const std::string log = client->install.log("skivora");
+    EXPECT_NE(log.find("the browser has ended"), std::string::npos) << log;
+    EXPECT_NE(log.find("main process quit"), std::string::npos) << log;
+}
+
+}  // namespace
