@@ -374,6 +374,36 @@ std::string devtools_engine_t::devtools_target(browser_id_t browser) const {
     return record == nullptr ? std::string() : record->target;
 }
 
+bool devtools_engine_t::trusted(const std::vector<std::string>& origins) const {
+    return !origins.empty() && settings_.trusted_frame && settings_.trusted_frame(origins);
+}
+
+bool devtools_engine_t::trusted_frame(const std::string& frame) const {
+    std::vector<std::string> origins;
+    {
+        std::lock_guard lock(table_mutex_);
+        origins = table_.frame_origins(frame);
+    }
+    return trusted(origins);
+}
+
+bool devtools_engine_t::run_trusted_script(frame_id_t frame, const std::string& script) {
+    std::optional<target_table_t::frame_route_t> route;
+    {
+        std::lock_guard lock(table_mutex_);
+        route = table_.frame_route(frame);
+    }
+    // The origins were read with the context: the check holds for the document it names.
+    if (!route || route->context == 0 || !trusted(route->origins)) {
+        return false;
+    }
+    Json::Value params;
+    params["expression"] = script;
+    params["contextId"] = route->context;
+    send(route->session, "Runtime.evaluate", params);
+    return true;
+}
+
 bool devtools_engine_t::run_script(frame_id_t frame, const std::string& script) {
     std::optional<target_table_t::frame_route_t> route;
     {
