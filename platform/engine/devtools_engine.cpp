@@ -397,10 +397,7 @@ bool devtools_engine_t::run_trusted_script(frame_id_t frame, const std::string& 
     if (!route || route->context == 0 || !trusted(route->origins)) {
         return false;
     }
-    Json::Value params;
-    params["expression"] = script;
-    params["contextId"] = route->context;
-    send(route->session, "Runtime.evaluate", params);
+    run_in_context(*route, script);
     return true;
 }
 
@@ -415,12 +412,17 @@ bool devtools_engine_t::run_script(frame_id_t frame, const std::string& script) 
     }
     // Between two documents the frame has no context; the script had nowhere to run.
     if (route->context != 0) {
-        Json::Value params;
-        params["expression"] = script;
-        params["contextId"] = route->context;
-        send(route->session, "Runtime.evaluate", params);
+        run_in_context(*route, script);
     }
     return true;
+}
+
+void devtools_engine_t::run_in_context(const target_table_t::frame_route_t& route,
+                                       const std::string& script) {
+    Json::Value params;
+    params["expression"] = script;
+    params["contextId"] = route.context;
+    send(route.session, "Runtime.evaluate", params);
 }
 
 void devtools_engine_t::evaluate(frame_id_t frame, const std::string& script, evaluate_fn_t done) {

@@ -103,6 +103,7 @@ private:
     // Whether settings' trusted_frame trusts the frame (Chromium's identifier) as it is now.
     bool trusted_frame(const std::string& frame) const;
     bool trusted(const std::vector<std::string>& origins) const;
+    void run_in_context(const target_table_t::frame_route_t& route, const std::string& script);
 
     // Event handlers: the session the event came on and its parameters.
     void on_attached(const std::string& parent, const Json::Value& params);
