@@ -509,11 +509,17 @@ TEST_F(web_test, a_foreign_page_framing_the_clients_page_leaves_it_without_the_b
     server->set("/framed.html", {200, "text/html", framed_page});
     hostile_server->set("/framer.html",
                         {200, "text/html", framer_page + server->url("/framed.html") + "'>"});
-    ASSERT_TRUE(web->create_browser(0, hostile_server->url("/framer.html"),
-                                    [](auto) { return std::string("framer"); }, {0, 0, 300, 200}));
-    EXPECT_TRUE(
-        wait_value("framer", "window.report", R"({"framed":"undefined","reach":"SecurityError"})"));
-    web->close_browser("framer");
+    // Of the same site (the framed page shares the framer's process) and of another site
+    // (the framed page runs in a process and a session of its own).
+    for (const auto& framer :
+         {hostile_server->url("/framer.html"), hostile_server->other_site_url("/framer.html")}) {
+        ASSERT_TRUE(web->create_browser(0, framer, [](auto) { return std::string("framer"); },
+                                        {0, 0, 300, 200}));
+        EXPECT_TRUE(wait_value("framer", "window.report",
+                               R"({"framed":"undefined","reach":"SecurityError"})"))
+            << framer;
+        web->close_browser("framer");
+    }
     // A call that had reached the client would have been answered by now.
     results_of("");
     std::lock_guard lock(records->mutex);
