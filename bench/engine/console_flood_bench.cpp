@@ -7,12 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "bench/engine/main_page_script.hpp"
 #include "client/browser/web.hpp"
 #include "tests/e2e/support/loopback_http_server.hpp"
 
@@ -63,14 +63,7 @@ public:
         return loaded(url);
     }
     std::optional<Json::Value> run(int calls) {
-        auto result = std::make_shared<std::promise<std::optional<Json::Value>>>();
-        auto future = result->get_future();
-        web_->engine().evaluate(web_->engine().main_frame(web_->find_browser("main")),
-                                "run(" + std::to_string(calls) + ")",
-                                [result](bool ok, const Json::Value& value) {
-                                    result->set_value(ok ? std::optional(value) : std::nullopt);
-                                });
-        return future.get();
+        return bench::run_in_main_page(*web_, "run(" + std::to_string(calls) + ")");
     }
 
 private:
