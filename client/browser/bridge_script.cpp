@@ -12,9 +12,10 @@ std::string bridge_script(const trusted_origins_t& trusted) {
     for (const auto& origin : trusted.origins()) {
         origins.append(origin);
     }
-    // The binding is taken out of every page's reach at once; only documents of a trusted
-    // origin inside frames of trusted origins only get the two functions (self.origin is the
-    // document's own, also for about:blank and sandboxed frames). Arguments travel as JSON:
+    // The binding is taken out of every page's reach at once; only a document of a trusted
+    // origin whose enclosing frames are all of trusted origins too gets the two functions
+    // (self.origin is the document's own, also for about:blank and sandboxed frames, and
+    // location.ancestorOrigins names those of the frames above). Arguments travel as JSON:
     // strings, numbers and booleans as themselves, anything else as null; which of them count
     // is decided on the other side. Plain assignment leaves both functions writable,
     // enumerable and deletable.
