@@ -1,7 +1,8 @@
 #pragma once
 // A page shown in Chromium's own window, adopted into the page window: Chromium paints, takes
 // the input, opens its lists, menus and dialogs. Only the drag zone's pointer events come to
-// us, and go on to the page when they drag nothing.
+// us, and go on to the page when they drag nothing, and Chromium's own command keys, which go
+// nowhere but to the client's F5 and F12.
 #include "client/ui/page_view.hpp"
 
 namespace tovik::ui {

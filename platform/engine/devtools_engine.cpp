@@ -9,7 +9,6 @@
 #include "platform/engine/devtools_session.hpp"
 #include "platform/engine/focus_script.hpp"
 #include "platform/engine/png_image.hpp"
-#include "platform/engine/window_keys_script.hpp"
 
 namespace engine {
 namespace {

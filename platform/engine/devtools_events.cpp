@@ -6,7 +6,6 @@
 #include "foundation/log_format.hpp"
 #include "platform/engine/cors_answers.hpp"
 #include "platform/engine/devtools_engine.hpp"
-#include "platform/engine/window_keys_script.hpp"
 #include "platform/engine/focus_script.hpp"
 
 namespace engine {
@@ -169,20 +168,7 @@ void devtools_engine_t::on_contexts_cleared(const std::string& session, const Js
 }
 
 void devtools_engine_t::on_binding_called(const std::string& session, const Json::Value& params) {
-    const std::string name = params["name"].asString();
-    if (settings_.windowed && name == window_keys_binding) {
-        browser_id_t browser = 0;
-        {
-            std::lock_guard lock(table_mutex_);
-            browser = table_.session_browser(session);
-        }
-        const auto key = window_key_from_payload(params["payload"].asString());
-        if (browser != 0 && key) {
-            handler_->on_pre_key_event(browser, *key);
-        }
-        return;
-    }
-    if (name != settings_.binding_name) {
+    if (params["name"].asString() != settings_.binding_name) {
         return;
     }
     std::optional<binding_call_t> call;

@@ -6,7 +6,6 @@
 #include "platform/engine/devtools_session.hpp"
 #include "platform/engine/dropdown_picker_script.hpp"
 #include "platform/engine/focus_script.hpp"
-#include "platform/engine/window_keys_script.hpp"
 
 namespace engine {
 
@@ -135,22 +134,15 @@ void devtools_engine_t::prepare_session(const std::string& session,
         send(session, "Runtime.addBinding", binding);
     }
     send(session, "Page.enable");
-    // Headless Chromium has no windows of its own to give pages their focus and lists; windowed
-    // Chromium has, and its own key commands are what is held back there.
-    const std::vector<const std::string*> own_scripts =
-        settings_.windowed
-            ? std::vector<const std::string*>{&window_keys_script()}
-            : std::vector<const std::string*>{&focus_script(), &dropdown_picker_script()};
-    if (settings_.windowed) {
-        Json::Value keys;
-        keys["name"] = window_keys_binding;
-        send(session, "Runtime.addBinding", keys);
-    }
-    for (const std::string* own : own_scripts) {
-        Json::Value script;
-        script["source"] = *own;
-        script["runImmediately"] = true;
-        send(session, "Page.addScriptToEvaluateOnNewDocument", script);
+    // Headless Chromium has no windows of its own to give pages their focus and lists;
+    // windowed Chromium has.
+    if (!settings_.windowed) {
+        for (const std::string* own : {&focus_script(), &dropdown_picker_script()}) {
+            Json::Value script;
+            script["source"] = *own;
+            script["runImmediately"] = true;
+            send(session, "Page.addScriptToEvaluateOnNewDocument", script);
+        }
     }
     if (!settings_.document_script.empty()) {
         Json::Value script;

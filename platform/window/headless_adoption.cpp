@@ -108,4 +108,25 @@ rect_t headless_window_system_t::input_zone(handle_t host) const {
     return found == input_zones_.end() ? rect_t{} : found->second;
 }
 
+void headless_window_system_t::hold_keys(handle_t window,
+                                         const std::vector<key_combination_t>& keys) {
+    if (exists(window)) {
+        held_keys_[window] = keys;
+    }
+}
+
+bool headless_window_system_t::holds_key(handle_t window, std::uint32_t modifiers,
+                                         std::uint32_t key_code) const {
+    const auto found = held_keys_.find(window);
+    if (found == held_keys_.end()) {
+        return false;
+    }
+    for (const key_combination_t& key : found->second) {
+        if (key.modifiers == modifiers && key.key_code == key_code) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace window

@@ -95,6 +95,7 @@ void headless_window_system_t::destroy_window(handle_t window) {
         }
     }
     input_zones_.erase(window);
+    held_keys_.erase(window);
     windows_.erase(window);
     std::erase(z_order_, window);
     std::lock_guard lock(live_mutex_);

@@ -64,6 +64,7 @@ public:
     bool adopted_hidden(handle_t foreign) const override;
     void set_adopted_size(handle_t foreign, extent_t size) override;
     void set_input_zone(handle_t host, const rect_t& zone) override;
+    void hold_keys(handle_t window, const std::vector<key_combination_t>& keys) override;
 
     bool register_hotkey(handle_t window, std::uint32_t id, std::uint32_t modifiers,
                          std::uint32_t key_code) override;
@@ -118,6 +119,8 @@ public:
     // Its size: its host's, or the one set while out of sight.
     extent_t adopted_size(handle_t foreign) const;
     rect_t input_zone(handle_t host) const;
+    // Whether the window holds the combination for itself.
+    bool holds_key(handle_t window, std::uint32_t modifiers, std::uint32_t key_code) const;
 
 private:
     struct window_state_t {
@@ -174,6 +177,7 @@ private:
     std::function<void(handle_t)> on_new_window_;
     std::map<handle_t, foreign_t> foreign_;
     std::map<handle_t, rect_t> input_zones_;
+    std::map<handle_t, std::vector<key_combination_t>> held_keys_;
 };
 
 }  // namespace window

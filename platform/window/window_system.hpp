@@ -213,6 +213,11 @@ struct display_device_t {
     std::vector<display_mode_t> modes;      // in the order the driver lists them
 };
 
+struct key_combination_t {
+    std::uint32_t modifiers = 0;  // modifier bits
+    std::uint32_t key_code = 0;
+};
+
 struct tray_icon_t {
     std::uint32_t id = 0;
     image_t icon;
@@ -333,6 +338,10 @@ public:
     // Pointer events inside zone (host coordinates) come to host even where its adopted window
     // lies; an empty zone gives them all back to the adopted window.
     virtual void set_input_zone(handle_t host, const rect_t& zone) = 0;
+    // These keys (Caps Lock and Num Lock ignored), pressed while the focus is in the window or
+    // in a window adopted into it, come to the window as its key events and never reach the
+    // adopted window.
+    virtual void hold_keys(handle_t window, const std::vector<key_combination_t>& keys) = 0;
 
     // --- Hotkeys --------------------------------------------------------------------------
     // Grabs modifiers + key_code (Caps Lock and Num Lock ignored) for the whole desktop; the

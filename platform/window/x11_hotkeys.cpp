@@ -1,4 +1,5 @@
-// The X11 window system's global hotkeys: key grabs on the root window.
+// The X11 window system's key grabs: global hotkeys on the root window, and keys a window holds
+// for itself against the window adopted into it.
 #include "platform/window/x11_error_trap.hpp"
 #include "platform/window/x11_keys.hpp"
 #include "platform/window/x11_window_system.hpp"
@@ -64,6 +65,28 @@ bool x11_window_system_t::unregister_hotkey(handle_t window, std::uint32_t id) {
         }
     }
     return false;
+}
+
+void x11_window_system_t::hold_keys(handle_t window, const std::vector<key_combination_t>& keys) {
+    if (own(window) == nullptr) {
+        return;
+    }
+    x11_error_trap_t trap(display_);
+    XUngrabKey(display_, AnyKey, AnyModifier, window);
+    for (const key_combination_t& key : keys) {
+        const KeySym keysym = keysym_from_key_code(key.key_code);
+        const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
+        if (keycode == 0) {
+            continue;
+        }
+        // A grab on our window takes the key before the focus inside it sees it; the grabbing
+        // client is us, so it arrives as our window's own key event.
+        for (unsigned int variant : lock_variants) {
+            XGrabKey(display_, keycode, x_modifiers(key.modifiers) | variant, window, False,
+                     GrabModeAsync, GrabModeAsync);
+        }
+    }
+    trap.sync();
 }
 
 void x11_window_system_t::handle_hotkey(const XKeyEvent& key) {

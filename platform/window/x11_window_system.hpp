@@ -69,6 +69,7 @@ public:
     bool adopted_hidden(handle_t foreign) const override;
     void set_adopted_size(handle_t foreign, extent_t size) override;
     void set_input_zone(handle_t host, const rect_t& zone) override;
+    void hold_keys(handle_t window, const std::vector<key_combination_t>& keys) override;
 
     bool register_hotkey(handle_t window, std::uint32_t id, std::uint32_t modifiers,
                          std::uint32_t key_code) override;

@@ -158,6 +158,43 @@ TEST_F(AdoptedPages, OnlyTheDragStripsEventsComeToUsAndAClickThereReachesThePage
     EXPECT_EQ(windows.input_zone(page).width(), 0);
 }
 
+TEST_F(AdoptedPages, ChromiumsCommandKeysAreHeldBackAndOnlyF5AndF12GoToTheClient) {
+    const engine::browser_id_t browser = pop("main");
+    const window::handle_t page = frame.find_page_window("main");
+    struct case_t {
+        std::uint32_t modifiers;
+        std::uint32_t key_code;
+        bool held;
+        bool to_client;
+    };
+    const std::vector<case_t> cases{
+        {window::mod_control, 'W', true, false},  {window::mod_control, 'N', true, false},
+        {window::mod_control, 'R', true, false},  {window::mod_alt, 0x73, true, false},
+        {window::mod_control | window::mod_shift, 'I', true, false},
+        {0, 0x74, true, true},                    {0, 0x7B, true, true},
+        {window::mod_control, 'C', false, false}, {window::mod_control, 'V', false, false},
+        {0, 'A', false, false},                   {0, 0x0D, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windows.holds_key(page, c.modifiers, c.key_code), c.held)
+            << c.modifiers << "+" << c.key_code;
+        if (!c.held) {
+            continue;
+        }
+        engine.keys.clear();
+        window::event_t key;
+        key.kind = event_kind_t::key_down;
+        key.key_code = c.key_code;
+        key.modifiers = c.modifiers;
+        windows.deliver(page, key);
+        EXPECT_EQ(!engine.keys.empty(), c.to_client) << c.key_code;
+        for (const auto& [to, sent] : engine.keys) {
+            EXPECT_EQ(to, browser);
+            EXPECT_EQ(sent.windows_key_code, static_cast<int>(c.key_code));
+        }
+    }
+}
+
 TEST_F(AdoptedPages, APopUpOpensInAWindowOfItsOwnThatClosesWithItsButtonOrItsPage) {
     for (const bool page_closes_itself : {false, true}) {
         const engine::browser_id_t popup = engine.create_browser("http://127.0.0.1/ad.html", 1, 1);
