@@ -61,8 +61,7 @@ CURL* transfer_t::begin_attempt() {
     curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle_, CURLOPT_USERAGENT, http::user_agent);
-    // The programs read no environment, so no proxy comes from it.
-    curl_easy_setopt(handle_, CURLOPT_PROXY, "");
+    http::apply_proxy_route(handle_, limits_.proxy, url_);
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!limits_.trusted_certificates.empty()) {
