@@ -21,6 +21,7 @@
 #include "updater/durable_file.hpp"
 #include "updater/file_crc.hpp"
 #include "updater/hex_attribute.hpp"
+#include "updater/kept_manifest.hpp"
 #include "updater/manifest.hpp"
 #include "updater/manifest_signature.hpp"
 #include "updater/replacement_journal.hpp"
@@ -35,6 +36,8 @@ namespace fs = std::filesystem;
 // files before it is started again.
 constexpr std::chrono::milliseconds restart_pause{1000};
 constexpr int start_attempts = 3;
+// Below the updater's directory: the manifests of the last run and their validators.
+constexpr const char* kept_manifests_folder = "UpdateCache";
 
 std::string narrow(const std::wstring& text) {
     return wide_to_utf8(text);
@@ -117,14 +120,15 @@ void auto_updater_t::require_signature(const std::wstring& public_key) {
     }
 }
 
-bool auto_updater_t::signed_as_required(const std::wstring& url, std::string_view body) const {
+std::optional<std::string> auto_updater_t::accepted_signature(const std::wstring& url,
+                                                              std::string_view body) const {
     if (!public_key_) {
-        return true;
+        return std::string();
     }
     std::optional<public_key_t> key = parse_public_key(*public_key_);
     if (!key) {
         log_format(log_, level_t::error, "manifest public key invalid[%s]", *public_key_);
-        return false;
+        return std::nullopt;
     }
     const std::wstring signature_at = signature_url(url);
     body_t signature;
@@ -133,30 +137,62 @@ bool auto_updater_t::signed_as_required(const std::wstring& url, std::string_vie
     } catch (const std::exception& error) {
         log_format(log_, level_t::error, "manifest signature missing[%s] error[%s]",
                    narrow(signature_at), error.what());
-        return false;
+        return std::nullopt;
     }
-    if (!signature_matches(
-            body,
-            std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()),
-            *key)) {
+    std::string text(signature.begin(), signature.end());
+    if (!signature_matches(body, text, *key)) {
         log_format(log_, level_t::error, "manifest signature bad[%s]", narrow(signature_at));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return text;
+}
+
+std::optional<std::string> auto_updater_t::current_manifest(const std::wstring& url) {
+    if (!system_.fetch_if_changed) {
+        body_t body = system_.fetch(url);
+        std::string text(body.begin(), body.end());
+        return accepted_signature(url, text) ? std::optional(std::move(text)) : std::nullopt;
+    }
+    const kept_manifests_t kept_manifests(to_path(system_.folders.root) / kept_manifests_folder);
+    const std::string key = narrow(url);
+    std::optional<kept_manifest_t> kept = kept_manifests.find(key);
+    manifest_answer_t answer = kept ? system_.fetch_if_changed(url, kept->etag, kept->last_modified)
+                                    : system_.fetch_if_changed(url, {}, {});
+    if (answer.unchanged && kept) {
+        log_format(log_, level_t::info, "manifest unchanged[%s]", key);
+        // The kept copy passed the check when it was fetched; it is checked again, as the key
+        // may have changed since. One that fails it is replaced by a fresh copy.
+        std::optional<public_key_t> public_key;
+        if (!public_key_ || ((public_key = parse_public_key(*public_key_)) &&
+                             signature_matches(kept->body, kept->signature, *public_key))) {
+            return std::move(kept->body);
+        }
+        log_format(log_, level_t::warning, "kept manifest signature bad[%s]", key);
+        answer = system_.fetch_if_changed(url, {}, {});
+    }
+    std::string text(answer.body.begin(), answer.body.end());
+    std::optional<std::string> signature = accepted_signature(url, text);
+    if (!signature) {
+        return std::nullopt;
+    }
+    if (!kept_manifests.keep(key, {answer.etag, answer.last_modified, text, *signature})) {
+        // Only the next run's question is lost: it fetches the manifest whole.
+        log_format(log_, level_t::warning, "keep manifest[%s] error", key);
+    }
+    return text;
 }
 
 std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base,
                                                         const std::wstring& url) {
     std::vector<file_entry_t> entries;
     try {
-        body_t body = system_.fetch(base + url);
-        const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
         // An altered manifest could name any file and content; with a key configured, only
         // a manifest its owner signed is read at all.
-        if (!signed_as_required(base + url, text)) {
+        std::optional<std::string> text = current_manifest(base + url);
+        if (!text) {
             return {};
         }
-        std::optional<std::vector<manifest_file_t>> files = parse_manifest(text);
+        std::optional<std::vector<manifest_file_t>> files = parse_manifest(*text);
         if (!files) {
             return {};
         }

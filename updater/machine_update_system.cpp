@@ -14,6 +14,10 @@ namespace tovik {
 update_system_t machine_update_system(const transfer_limits_t& limits) {
     update_system_t system;
     system.fetch = [limits](const std::wstring& url) { return fetch_capped(url, limits); };
+    system.fetch_if_changed = [limits](const std::wstring& url, const std::string& etag,
+                                       const std::string& last_modified) {
+        return fetch_if_changed(url, etag, last_modified, limits);
+    };
     system.download = [limits](const std::vector<download_job_t>& jobs,
                                const download_events_t& events) {
         download_files_in_parallel(jobs, events, limits);

@@ -15,6 +15,10 @@ namespace tovik {
 
 // The body of a 200 answer; throws after the last failed attempt.
 using fetch_fn_t = std::function<body_t(const std::wstring& url)>;
+// Asks for a manifest unless the copy with these validators is still current, as
+// fetch_if_changed does.
+using fetch_if_changed_fn_t = std::function<manifest_answer_t(
+    const std::wstring& url, const std::string& etag, const std::string& last_modified)>;
 // Downloads files to disk, as download_files_in_parallel does.
 using download_fn_t =
     std::function<void(const std::vector<download_job_t>& jobs, const download_events_t& events)>;
@@ -29,6 +33,8 @@ using find_process_fn_t = std::function<std::uint32_t(const std::wstring& name)>
 
 struct update_system_t {
     fetch_fn_t fetch;
+    // Empty: manifests are fetched whole every time and no copy is kept.
+    fetch_if_changed_fn_t fetch_if_changed;
     download_fn_t download;
     start_fn_t start_program;
     terminate_fn_t terminate_process;
