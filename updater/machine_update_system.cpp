@@ -22,6 +22,11 @@ update_system_t machine_update_system(const transfer_limits_t& limits) {
                                const download_events_t& events) {
         download_files_in_parallel(jobs, events, limits);
     };
+    system.apply_patch = [cap = limits.file_cap](const std::filesystem::path& source,
+                                                 const std::filesystem::path& patch,
+                                                 const std::filesystem::path& target) {
+        return apply_patch(source, patch, target, cap);
+    };
     system.start_program = [](const std::wstring& program, const std::wstring& arguments) {
         return static_cast<std::uint32_t>(start_process(program, arguments).id);
     };
