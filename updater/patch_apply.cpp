@@ -79,7 +79,7 @@ struct dctx_deleter_t {
 
 void check(std::size_t result) {
     if (ZSTD_isError(result)) {
-        throw failure_t{std::string("patch error[") + ZSTD_getErrorName(result) + "]"};
+        throw failure_t{ZSTD_getErrorName(result)};
     }
 }
 
@@ -101,7 +101,7 @@ std::uint64_t result_size(int patch, std::uint64_t cap) {
     const unsigned long long size =
         ZSTD_getFrameContentSize(header.data(), static_cast<std::size_t>(got));
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) {
-        throw failure_t{"patch error[no frame with a content size]"};
+        throw failure_t{"no patch frame with a content size"};
     }
     if (size > cap) {
         throw failure_t{"answer larger than " + std::to_string(cap) + " bytes"};
@@ -112,7 +112,7 @@ std::uint64_t result_size(int patch, std::uint64_t cap) {
 std::uint32_t decode(int patch, const mapping_t& source, const mapping_t& target) {
     std::unique_ptr<ZSTD_DCtx, dctx_deleter_t> context(ZSTD_createDCtx());
     if (!context) {
-        throw failure_t{"patch error[out of memory]"};
+        throw failure_t{"out of memory"};
     }
     check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, patch_window_log_max));
     // The result is written straight into its mapped file: no window buffer of its size.
@@ -134,7 +134,7 @@ std::uint32_t decode(int patch, const mapping_t& source, const mapping_t& target
             break;
         }
         if (frame_ended) {
-            throw failure_t{"patch error[data after the frame]"};
+            throw failure_t{"data after the patch frame"};
         }
         ZSTD_inBuffer in{chunk.data(), static_cast<std::size_t>(got), 0};
         while (in.pos < in.size && !frame_ended) {
@@ -151,11 +151,11 @@ std::uint32_t decode(int patch, const mapping_t& source, const mapping_t& target
             }
         }
         if (in.pos < in.size) {
-            throw failure_t{"patch error[data after the frame]"};
+            throw failure_t{"data after the patch frame"};
         }
     }
     if (!frame_ended || out.pos != out.size) {
-        throw failure_t{"patch error[cut short]"};
+        throw failure_t{"patch cut short"};
     }
     return crc;
 }

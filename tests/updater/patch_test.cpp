@@ -164,7 +164,7 @@ TEST_F(PatchedUpdate, EveryFailureOfThePatchFallsBackToTheWholeFile) {
         bool served;
         std::string expected_warning;
     } cases[] = {
-        {"a damaged patch", damaged, true, "patch error[Restored data doesn't match checksum]"},
+        {"a damaged patch", damaged, true, "Restored data doesn't match checksum"},
         {"a patch that makes another file", wrong, true, "crc not equal"},
         {"a missing patch", patch, false, "404 Not Found"},
     };
