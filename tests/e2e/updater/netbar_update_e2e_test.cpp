@@ -27,17 +27,50 @@ std::string random_bytes(std::size_t size, std::mt19937_64& random) {
     return bytes;
 }
 
-// The bytes with a hundredth of them rewritten, in stretches of up to 4 KiB at random places,
-// as a rebuilt program changes.
-std::string one_percent_changed(std::string bytes, std::mt19937_64& random) {
-    std::size_t changed = 0;
-    while (changed < bytes.size() / 100) {
+// Files are made and compared a block at a time: the updater started from this process would
+// count this process's peak memory as its own, and other tests measure the updater's.
+constexpr std::size_t block = 1 << 20;
+
+void write_random_file(const fs::path& file, std::size_t size, std::mt19937_64& random) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t done = 0; done < size; done += block) {
+        const std::string bytes = random_bytes(std::min(block, size - done), random);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+// The earlier file with a hundredth of its bytes rewritten, in stretches of up to 4 KiB at
+// random places, as a rebuilt program changes.
+void write_changed_copy(const fs::path& earlier, const fs::path& file, std::mt19937_64& random) {
+    fs::create_directories(file.parent_path());
+    fs::copy_file(earlier, file);
+    const std::size_t size = fs::file_size(file);
+    std::fstream edit(file, std::ios::binary | std::ios::in | std::ios::out);
+    for (std::size_t changed = 0; changed < size / 100;) {
         const std::size_t length = 256 + random() % 3840;
-        const std::size_t at = random() % (bytes.size() - length);
-        bytes.replace(at, length, random_bytes(length, random));
+        edit.seekp(static_cast<std::streamoff>(random() % (size - length)));
+        const std::string bytes = random_bytes(length, random);
+        edit.write(bytes.data(), static_cast<std::streamsize>(length));
         changed += length;
     }
-    return bytes;
+}
+
+bool same_content(const fs::path& one, const fs::path& other) {
+    std::ifstream a(one, std::ios::binary);
+    std::ifstream b(other, std::ios::binary);
+    std::string from_a(block, '\0');
+    std::string from_b(block, '\0');
+    while (a && b) {
+        a.read(from_a.data(), static_cast<std::streamsize>(block));
+        b.read(from_b.data(), static_cast<std::streamsize>(block));
+        if (a.gcount() != b.gcount() ||
+            from_a.compare(0, static_cast<std::size_t>(a.gcount()), from_b, 0,
+                           static_cast<std::size_t>(b.gcount())) != 0) {
+            return false;
+        }
+    }
+    return a.is_open() && b.is_open() && a.eof() && b.eof();
 }
 
 void write(const fs::path& file, const std::string& bytes) {
@@ -104,8 +137,7 @@ protected:
                 continue;
             }
             const fs::path relative = fs::relative(item.path(), work.path() / "new_release");
-            if (testing_support::read_file(folder / relative) !=
-                testing_support::read_file(item.path())) {
+            if (!same_content(folder / relative, item.path())) {
                 return ::testing::AssertionFailure() << relative << " differs in " << folder;
             }
         }
@@ -133,10 +165,10 @@ protected:
 };
 
 TEST_F(NetbarUpdate, ThirtyMachinesBehindTheCacheCostTheOriginOneDownloadOfEachChange) {
-    const std::string program = random_bytes(2 << 20, random);
-    write(work.path() / "old_release/bin/game.so", program);
+    write_random_file(work.path() / "old_release/bin/game.so", 2 << 20, random);
     write(work.path() / "old_release/html/index.html", "<p>same</p>");
-    write(work.path() / "new_release/bin/game.so", one_percent_changed(program, random));
+    write_changed_copy(work.path() / "old_release/bin/game.so",
+                       work.path() / "new_release/bin/game.so", random);
     write(work.path() / "new_release/html/index.html", "<p>same</p>");
     write(work.path() / "new_release/html/new.js", random_bytes(1 << 20, random));
     publish();
@@ -166,9 +198,9 @@ TEST_F(NetbarUpdate, ThirtyMachinesBehindTheCacheCostTheOriginOneDownloadOfEachC
 
 TEST_F(NetbarUpdate, ABigFileWithAHundredthChangedUpdatesByPatchAndThenCostsOne304) {
     const std::uint64_t size = 64 << 20;
-    const std::string old_data = random_bytes(size, random);
-    write(work.path() / "old_release/data/big.pak", old_data);
-    write(work.path() / "new_release/data/big.pak", one_percent_changed(old_data, random));
+    write_random_file(work.path() / "old_release/data/big.pak", size, random);
+    write_changed_copy(work.path() / "old_release/data/big.pak",
+                       work.path() / "new_release/data/big.pak", random);
     publish();
     const fs::path folder = install("machine");
 
@@ -191,9 +223,9 @@ TEST_F(NetbarUpdate, ABigFileWithAHundredthChangedUpdatesByPatchAndThenCostsOne3
 }
 
 TEST_F(NetbarUpdate, ADamagedPatchFallsBackToTheWholeFile) {
-    const std::string old_data = random_bytes(4 << 20, random);
-    write(work.path() / "old_release/data/big.pak", old_data);
-    write(work.path() / "new_release/data/big.pak", one_percent_changed(old_data, random));
+    write_random_file(work.path() / "old_release/data/big.pak", 4 << 20, random);
+    write_changed_copy(work.path() / "old_release/data/big.pak",
+                       work.path() / "new_release/data/big.pak", random);
     publish();
     for (const auto& item : fs::recursive_directory_iterator(work.path() / "www/patches")) {
         if (item.is_regular_file()) {
