@@ -8,6 +8,7 @@
 #include "foundation/text_conversion.hpp"
 #include "net/http_client.hpp"
 #include "net/http_error.hpp"
+#include "net/version_getter.hpp"
 #include "tests/net_http/scripted_server.hpp"
 
 namespace {
@@ -82,6 +83,18 @@ TEST_F(ProxiedClientTest, RemoteHostsGoThroughTheProxy) {
     ASSERT_EQ(proxy_.requests().size(), 1u);
     EXPECT_EQ(proxy_.requests()[0].rfind(
                   "GET http://update.skivora.test/update/latest.xml HTTP/1.1\r\n", 0),
+              0u)
+        << proxy_.requests()[0];
+}
+
+TEST_F(ProxiedClientTest, TheClientsOwnDownloadsTakeTheirRoute) {
+    const http::version_getter_t getter([](logger::level_t, const std::string&) {}, "1.0.1.0",
+                                        http::proxy_route(proxy_.url(""), environment_of({})));
+    EXPECT_EQ(getter.get_with_version("http://update.skivora.test/update.exe", 5),
+              "from the proxy");
+    ASSERT_EQ(proxy_.requests().size(), 1u);
+    EXPECT_EQ(proxy_.requests()[0].rfind(
+                  "GET http://update.skivora.test/update.exe?app_ver=1.0.1.0 HTTP/1.1\r\n", 0),
               0u)
         << proxy_.requests()[0];
 }
