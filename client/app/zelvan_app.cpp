@@ -34,6 +34,8 @@ constexpr const char* product_title = "Talomir";
 constexpr std::uint16_t devtools_first_port = 9222;
 // The class of Chromium's windows, which the client adopts into its page windows.
 constexpr const char* browser_window_class = "skivora_browser";
+// The instance name of Chromium's toolkit windows, which show no page.
+constexpr const char* browser_toolkit_instance = "chromium";
 
 std::wstring program_file(const std::string& name) {
     return exe_dir() + utf8_to_wide(platform::program_file_name(name));
@@ -211,7 +213,8 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     // a window manager shows them, and go to their page windows.
     const std::string window_class = windows_.headless() ? "" : browser_window_class;
     if (!window_class.empty()) {
-        windows_.watch_new_windows(window_class, [this](window::handle_t window) {
+        windows_.watch_new_windows(window_class, browser_toolkit_instance,
+                                   [this](window::handle_t window) {
             windows_.adopt_window(0, window);
             windows_.set_adopted_hidden(window, true);
             browser_windows_.window_appeared(window);

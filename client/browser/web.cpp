@@ -34,6 +34,9 @@ bool web_t::init(const std::string& executable, const std::vector<std::string>& 
     settings.filter_requests = handler_.filters_requests();
     settings.windowed = !window_class.empty();
     settings.window_class = window_class;
+    // Chromium's own right-click menu (inspect, view source ...) only where its developer tools
+    // are allowed.
+    settings.context_menu = !devtools_port.empty();
     settings.trusted_frame = [origins](const std::vector<std::string>& frame) {
         return origins.trusts_all(frame);
     };

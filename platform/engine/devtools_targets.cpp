@@ -8,6 +8,14 @@
 #include "platform/engine/focus_script.hpp"
 
 namespace engine {
+namespace {
+
+// Chromium opens its menu for a right click the page leaves unhandled; the page still sees the
+// click and its contextmenu event.
+constexpr const char* no_context_menu_script =
+    "addEventListener('contextmenu', (event) => event.preventDefault(), true);";
+
+}  // namespace
 
 void devtools_engine_t::on_attached(const std::string& parent, const Json::Value& params) {
     const std::string session = params["sessionId"].asString();
@@ -135,14 +143,18 @@ void devtools_engine_t::prepare_session(const std::string& session,
     }
     send(session, "Page.enable");
     // Headless Chromium has no windows of its own to give pages their focus and lists;
-    // windowed Chromium has.
+    // windowed Chromium has, and its menu of commands on a right click.
+    std::vector<std::string> own_scripts;
     if (!settings_.windowed) {
-        for (const std::string* own : {&focus_script(), &dropdown_picker_script()}) {
-            Json::Value script;
-            script["source"] = *own;
-            script["runImmediately"] = true;
-            send(session, "Page.addScriptToEvaluateOnNewDocument", script);
-        }
+        own_scripts = {focus_script(), dropdown_picker_script()};
+    } else if (!settings_.context_menu) {
+        own_scripts = {no_context_menu_script};
+    }
+    for (const std::string& own : own_scripts) {
+        Json::Value script;
+        script["source"] = own;
+        script["runImmediately"] = true;
+        send(session, "Page.addScriptToEvaluateOnNewDocument", script);
     }
     if (!settings_.document_script.empty()) {
         Json::Value script;

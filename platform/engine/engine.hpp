@@ -37,6 +37,9 @@ struct settings_t {
     // for the client to adopt (on_page_window_opened). Without: headless, pages have no window.
     bool windowed = false;
     std::string window_class;
+    // Windowed: a right click opens Chromium's own menu (back, reload, save, inspect ...), for
+    // debugging pages; off, it opens none and the page alone sees the click.
+    bool context_menu = false;
     // Whether a frame is trusted, from the origins of its document and of every frame above
     // it, nearest first ("" where one is not known yet). A trusted frame's fetches and XHRs get
     // their answers from any origin, as though each server allowed it; only trusted frames run

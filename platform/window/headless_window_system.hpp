@@ -56,7 +56,7 @@ public:
     void set_foreground(handle_t window) override;
     handle_t foreground_window() const override { return foreground_; }
 
-    void watch_new_windows(const std::string& class_name,
+    void watch_new_windows(const std::string& class_name, const std::string& toolkit_instance,
                            std::function<void(handle_t)> on_new) override;
     void adopt_window(handle_t host, handle_t foreign) override;
     handle_t adopted_window(handle_t host) const override;
@@ -174,6 +174,7 @@ private:
     std::function<std::uint32_t(const std::vector<menu_item_t>&)> menu_chooser_;
     std::vector<std::string> message_boxes_;
     std::string watched_class_;
+    std::string toolkit_instance_;
     std::function<void(handle_t)> on_new_window_;
     std::map<handle_t, foreign_t> foreign_;
     std::map<handle_t, rect_t> input_zones_;

@@ -316,10 +316,12 @@ public:
     virtual handle_t foreground_window() const = 0;
 
     // --- Other programs' windows inside ours ----------------------------------------------
-    // Each new top-level window of another program whose class is class_name (not a pop-up
-    // menu, not a dialog of another window) goes to on_new as soon as it exists, before a
-    // window manager shows it. An empty class stops watching.
+    // Each new top-level window of another program whose class is class_name goes to on_new as
+    // soon as it exists, before a window manager shows it; not pop-up menus, dialogs of another
+    // window, nor its toolkit's own windows (those with a client leader, or the instance name
+    // toolkit_instance). An empty class stops watching.
     virtual void watch_new_windows(const std::string& class_name,
+                                   const std::string& toolkit_instance,
                                    std::function<void(handle_t)> on_new) = 0;
     // Another program's top-level window becomes the child of one of our windows, filling it
     // and following its size; host 0 keeps it in a window of ours that is never shown. Its own

@@ -4,13 +4,16 @@
 #include <X11/Xutil.h>
 
 #include "platform/window/x11_error_trap.hpp"
+#include "platform/window/x11_window_cache.hpp"
 #include "platform/window/x11_window_system.hpp"
 
 namespace window {
 
 void x11_window_system_t::watch_new_windows(const std::string& class_name,
+                                            const std::string& toolkit_instance,
                                             std::function<void(handle_t)> on_new) {
     watched_class_ = class_name;
+    toolkit_instance_ = toolkit_instance;
     on_new_window_ = std::move(on_new);
     new_windows_.clear();
     long mask = PropertyChangeMask | StructureNotifyMask;
@@ -46,12 +49,15 @@ void x11_window_system_t::try_claim(Window window) {
         return;  // no class yet
     }
     const bool ours = hint.res_class != nullptr && watched_class_ == hint.res_class;
+    // The program's toolkit makes windows of its own (GTK's, with a client leader).
+    const bool toolkits = hint.res_name != nullptr && toolkit_instance_ == hint.res_name;
     XFree(hint.res_name);
     XFree(hint.res_class);
     new_windows_.erase(window);
     Window transient_for = 0;
-    if (!ours || XGetTransientForHint(display_, window, &transient_for)) {
-        return;  // another program's, or a dialog of a window
+    if (!ours || toolkits || XGetTransientForHint(display_, window, &transient_for) ||
+        !read_property_longs(display_, window, atoms_.wm_client_leader, XA_WINDOW).empty()) {
+        return;  // another program's, a toolkit's, or a dialog of a window
     }
     if (on_new_window_) {
         auto on_new = on_new_window_;
@@ -182,9 +188,6 @@ void x11_window_system_t::release_adopted(handle_t host) {
                 XReparentWindow(display_, window, holder(), 0, 0);
             }
         }
-    }
-    if (auto zone = input_zones_.find(host); zone != input_zones_.end()) {
-        input_zones_.erase(zone);  // destroyed with the host, or below
     }
 }
 

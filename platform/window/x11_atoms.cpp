@@ -15,6 +15,7 @@ x11_atoms_t::x11_atoms_t(Display* display) {
     wm_delete_window = intern("WM_DELETE_WINDOW");
     wm_take_focus = intern("WM_TAKE_FOCUS");
     wm_state = intern("WM_STATE");
+    wm_client_leader = intern("WM_CLIENT_LEADER");
     wm_change_state = intern("WM_CHANGE_STATE");
     motif_wm_hints = intern("_MOTIF_WM_HINTS");
     net_wm_name = intern("_NET_WM_NAME");

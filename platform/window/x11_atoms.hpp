@@ -18,6 +18,7 @@ struct x11_atoms_t {
     Atom wm_delete_window = 0;
     Atom wm_take_focus = 0;
     Atom wm_state = 0;
+    Atom wm_client_leader = 0;
     Atom wm_change_state = 0;
     Atom motif_wm_hints = 0;
     Atom net_wm_name = 0;

@@ -459,7 +459,7 @@ void x11_window_system_t::handle_client_message(handle_t handle,
         static_cast<Atom>(message.data.l[0]) == atoms_.wm_take_focus) {
         if (const handle_t child = adopted_window(handle)) {
             x11_error_trap_t trap(display_);
-            XSetInputFocus(display_, child, RevertToParent, static_cast<Time>(message.data.l[1]));
+            XSetInputFocus(display_, child, RevertToParent, CurrentTime);
         }
         return;
     }

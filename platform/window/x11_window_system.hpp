@@ -61,7 +61,7 @@ public:
     void set_foreground(handle_t window) override;
     handle_t foreground_window() const override;
 
-    void watch_new_windows(const std::string& class_name,
+    void watch_new_windows(const std::string& class_name, const std::string& toolkit_instance,
                            std::function<void(handle_t)> on_new) override;
     void adopt_window(handle_t host, handle_t foreign) override;
     handle_t adopted_window(handle_t host) const override;
@@ -216,6 +216,7 @@ private:
     std::set<handle_t> live_;
     Display* post_display_ = nullptr;
     std::string watched_class_;
+    std::string toolkit_instance_;
     std::function<void(handle_t)> on_new_window_;
     std::set<Window> new_windows_;  // considered, class not known yet
     std::map<Window, adopted_t> adopted_;

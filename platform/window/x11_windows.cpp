@@ -153,6 +153,7 @@ void x11_window_system_t::destroy_window(handle_t window) {
     destroyed.kind = event_kind_t::destroyed;
     dispatch(window, destroyed);
     release_adopted(window);
+    input_zones_.erase(window);  // its input zone goes with it
     if (auto ic = input_contexts_.find(window); ic != input_contexts_.end()) {
         XDestroyIC(ic->second);
         input_contexts_.erase(ic);

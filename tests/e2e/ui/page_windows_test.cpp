@@ -145,10 +145,14 @@ TEST_F(PageWindows, PopWndPlacesWindowsInTheWorkAreaAndTheyPaintTheirPage) {
     }
     // Left in the test's folder to look at.
     client.save_screen("page_windows_placed.png");
+    // Chromium's window inside each page window carries the page's title too: only ours count.
     for (const auto& c : cases) {
         int named = 0;
         for (const auto& window : client.windows()) {
-            named += window.name == "at_" + c.location ? 1 : 0;
+            named += window.name == "at_" + c.location &&
+                             window.class_hint.find("\"skivora_page\"") != std::string::npos
+                         ? 1
+                         : 0;
         }
         EXPECT_EQ(named, 1) << c.location;
     }
@@ -546,9 +550,10 @@ TEST_F(PageWindows, ChromiumsOwnShortcutsNeitherCloseThePageNorTakeItElsewhere) 
     const std::uint32_t main = client.main_window();
     client.xdotool({"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
     ASSERT_TRUE(client.reported("main", "down:600,500:1"));
-    // Sent to the window itself, past the window manager's own Alt+F4.
-    client.xdotool({"key", "--window", std::to_string(main), "ctrl+w", "ctrl+shift+w", "alt+Left",
-                    "ctrl+n", "alt+F4", "x"});
+    // Typed as a person types them, to Chromium's window that has the focus (the window
+    // manager takes Alt+F4 and asks our window to close).
+    client.xdotool({"key", "--delay", "50", "ctrl+w", "ctrl+shift+w", "alt+Left", "ctrl+n",
+                    "alt+F4", "x"});
     EXPECT_TRUE(client.reported("main", "key:x"));
     EXPECT_TRUE(client.reported("main", "key:Control"));
     ASSERT_TRUE(client.run("main", "report('still here:' + document.visibilityState)"));
