@@ -33,10 +33,6 @@ inline constexpr std::string_view version_section = ".skivora_version";
 
 namespace platform {
 
-// The update server: the updater's manifests and the client's download of the updater come
-// from here. A reserved test domain until a real deployment names its own host.
-inline constexpr std::string_view update_server = "https://update.skivora.test";
-
 // The updater program's file name beside the client (plus exe_suffix).
 inline constexpr std::string_view updater_program = "update";
 

@@ -26,6 +26,7 @@
 #include "foundation/process_list.hpp"
 #include "foundation/text_conversion.hpp"
 #include "foundation/unique_fd.hpp"
+#include "foundation/update_server.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
 #include "platform/window/open_window_system.hpp"
 
@@ -68,7 +69,7 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
             std::move(log),
             tovik::wide_to_utf8(tovik::file_version_text(
                 tovik::exe_dir() + tovik::utf8_to_wide(std::string(platform::client_program)))),
-            tovik::real_sleep, std::string(platform::update_server)};
+            tovik::real_sleep, tovik::wide_to_utf8(tovik::update_server())};
         download.run();
     };
     system.network_alive = tovik::app::is_network_alive;

@@ -24,7 +24,7 @@ struct updater_download_t {
     std::string app_version;
     // Pauses between attempts; tests pass one that does not wait.
     tovik::sleep_fn_t sleep;
-    // Scheme and host of the update server.
+    // Scheme and host of the update server; empty when none is set, and nothing is fetched.
     std::string server;
 
     // Fetches the updater and replaces the file beside the executable with it. True when the
