@@ -24,6 +24,7 @@
 #include "foundation/process.hpp"
 #include "foundation/process_kill.hpp"
 #include "foundation/process_list.hpp"
+#include "foundation/shared_install.hpp"
 #include "foundation/text_conversion.hpp"
 #include "foundation/unique_fd.hpp"
 #include "foundation/update_server.hpp"
@@ -119,6 +120,7 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
 
 int main(int argc, char** argv) {
     crash_dump::install_crash_handler_for_running_program();
+    tovik::keep_group_write_in_shared_install(tovik::to_path(tovik::exe_dir()));
     // Every thread inherits the blocked signals, so they arrive only through the descriptor
     // the window loop watches.
     sigset_t quit_signals;
