@@ -2,6 +2,7 @@
 // start page, the player folder, and quitting.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,11 @@ TEST(SkivoraProcess, RunsServesItsPagesAndQuitsOnTerm) {
     EXPECT_NE(app_log.find("[warning] wait for netcard init [state=1]"), std::string::npos);
     EXPECT_NE(app_log.find("[update] remove all tmp files..."), std::string::npos);
     EXPECT_NE(app_log.find("[info] load url=http://127.0.0.1:"), std::string::npos);
+    // Chromium goes without its sandbox only as root, and the log says so then.
+    EXPECT_EQ(app_log.find("[warning] running as root: Chromium runs without its sandbox\n") !=
+                  std::string::npos,
+              geteuid() == 0)
+        << app_log;
 }
 
 TEST(SkivoraProcess, ACrashLeavesADumpBesideTheProgram) {
