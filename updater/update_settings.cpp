@@ -61,4 +61,8 @@ std::wstring manifest_public_key() {
     return read_update_value(L"public_key", L"");
 }
 
+std::wstring update_proxy() {
+    return read_update_value(L"proxy", L"");
+}
+
 }  // namespace tovik

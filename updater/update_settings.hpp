@@ -27,5 +27,8 @@ std::wstring client_exe_path();
 // [update] public_key: the base64 Ed25519 key that manifests must be signed with; empty when
 // manifests are taken unsigned.
 std::wstring manifest_public_key();
+// [update] proxy: the proxy URL the updater's requests go through; empty leaves the choice to
+// the http_proxy, https_proxy and no_proxy variables.
+std::wstring update_proxy();
 
 }  // namespace tovik

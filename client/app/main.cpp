@@ -15,6 +15,7 @@
 #include "client/app/zelvan_app.hpp"
 #include "client/display/display_commands.hpp"
 #include "client/player/player_window.hpp"
+#include "foundation/config.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/file_version.hpp"
 #include "foundation/log_format.hpp"
@@ -70,7 +71,9 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
             std::move(log),
             tovik::wide_to_utf8(tovik::file_version_text(
                 tovik::exe_dir() + tovik::utf8_to_wide(std::string(platform::client_program)))),
-            tovik::real_sleep, tovik::wide_to_utf8(tovik::update_server())};
+            tovik::real_sleep, tovik::wide_to_utf8(tovik::update_server()),
+            http::proxy_route(tovik::wide_to_utf8(
+                tovik::read_ini_value(L"config/config.ini", L"config", L"proxy", L"")))};
         download.run();
     };
     system.network_alive = tovik::app::is_network_alive;

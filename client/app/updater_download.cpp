@@ -19,7 +19,7 @@ bool updater_download_t::run() const {
         return false;
     }
     const std::string url = server + std::string(updater_download_path);
-    const http::version_getter_t getter(log, app_version);
+    const http::version_getter_t getter(log, app_version, proxy);
     std::string body;
     for (int attempt = 1; attempt <= updater_download_attempts; ++attempt) {
         body = getter.get(url, updater_download_timeout_s);

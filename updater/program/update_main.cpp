@@ -13,6 +13,7 @@
 #include "foundation/text_conversion.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
 #include "updater/update_program.hpp"
+#include "updater/update_settings.hpp"
 #include "updater/window/progress_shown.hpp"
 
 int main(int argc, char** argv) {
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
     for (int at = 1; at < argc; ++at) {
         arguments.push_back(tovik::utf8_to_wide(argv[at]));
     }
-    const tovik::update_system_t system = tovik::machine_update_system();
+    tovik::transfer_limits_t limits;
+    limits.proxy = http::proxy_route(tovik::wide_to_utf8(tovik::update_proxy()));
+    const tovik::update_system_t system = tovik::machine_update_system(limits);
     std::optional<int> code = tovik::run_before_client_update(arguments, log, system);
     if (!code) {
         code = tovik::run_client_update_shown(log, system);
