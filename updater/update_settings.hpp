@@ -12,9 +12,11 @@ inline constexpr const wchar_t* netbar_manifest_path = L"/update/pelto/clients/n
 // True exactly when [config] mode is "nb".
 bool is_netbar_mode();
 
-// [update] self_url: the updater's own manifest.
+// [update] self_url: the updater's own manifest; below [update] server by default, empty
+// without one.
 std::wstring self_manifest_url();
-// [update] url: the client's manifest; its default depends on netbar mode.
+// [update] url: the client's manifest; below [update] server by default (the path depends on
+// netbar mode), empty without one.
 std::wstring client_manifest_url();
 // [update] exe: the client's executable file name.
 std::wstring client_exe_name();

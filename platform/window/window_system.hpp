@@ -137,7 +137,8 @@ enum class event_kind_t {
     adopted_gone,  // the window adopted into this one was destroyed by its program
 };
 
-enum class tray_action_t { left_click, left_double_click, right_click };
+// menu_choice: an item of the icon's own menu was chosen where the desktop shows that menu.
+enum class tray_action_t { left_click, left_double_click, right_click, menu_choice };
 
 struct event_t {
     event_kind_t kind = event_kind_t::mouse_move;
@@ -158,6 +159,7 @@ struct event_t {
     std::uint32_t wparam = 0;
     std::uint32_t lparam = 0;
     tray_action_t tray_action = tray_action_t::left_click;
+    std::uint32_t menu_item = 0;  // the chosen item of a menu_choice
 };
 
 // The events every backend makes alike for posted messages and fired timers.
@@ -218,15 +220,17 @@ struct key_combination_t {
     std::uint32_t key_code = 0;
 };
 
+struct menu_item_t {
+    std::uint32_t id = 0;  // 0 draws a separator
+    std::string text;
+};
+
 struct tray_icon_t {
     std::uint32_t id = 0;
     image_t icon;
     std::string tip;
-};
-
-struct menu_item_t {
-    std::uint32_t id = 0;  // 0 draws a separator
-    std::string text;
+    // The icon's menu, for desktops that show it themselves (StatusNotifierItem hosts).
+    std::vector<menu_item_t> menu;
 };
 
 class window_system_t {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/exe_dir.hpp"
 #include "foundation/logger.hpp"
 #include "foundation/per_day_file.hpp"
 #include "foundation/scheduler.hpp"
+#include "foundation/shared_install.hpp"
 #include "foundation/text_conversion.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
 #include "updater/update_program.hpp"
@@ -16,6 +18,7 @@
 
 int main(int argc, char** argv) {
     crash_dump::install_crash_handler_for_running_program();
+    tovik::keep_group_write_in_shared_install(tovik::to_path(tovik::exe_dir()));
     auto channel = std::make_shared<logger::logger_t>();
     logger::log_fn_t log = logger::make_log_fn(channel);
     task::scheduler_t scheduler(log);
