@@ -21,11 +21,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::eventually;
 
-// Chromium's windows on the display, wherever they are.
+// Chromium's windows that show pages, wherever they are (not its toolkit's, named "chromium").
 int chromium_windows(const e2e::client_on_display_t& client) {
     int count = 0;
     for (const e2e::listed_window_t& window : client.windows()) {
-        count += window.class_hint.find("\"skivora_browser\"") != std::string::npos ? 1 : 0;
+        count += window.class_hint.find("\"skivora_browser\"") != std::string::npos &&
+                         window.class_hint.rfind("\"chromium\"", 0) != 0
+                     ? 1
+                     : 0;
     }
     return count;
 }
