@@ -145,6 +145,7 @@ void devtools_engine_t::stop(std::chrono::milliseconds grace) {
     refused_popups_.clear();
     unfocused_.clear();
     keeper_opens_.clear();
+    pop_up_requests_.clear();
 }
 
 void devtools_engine_t::post(std::function<void()> task) {

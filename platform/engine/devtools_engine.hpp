@@ -153,8 +153,10 @@ private:
     std::map<std::string, std::string> refused_popups_;
     // Browsers whose window does not have the focus; their new documents learn it too.
     std::set<browser_id_t> unfocused_;
-    // Windowed: window.open calls waiting for the keeper page to attach.
+    // Windowed: window.open calls waiting for the keeper page to attach, and the browsers
+    // opened in place of pages' pop-ups.
     std::vector<std::string> keeper_opens_;
+    std::set<browser_id_t> pop_up_requests_;
 };
 
 }  // namespace engine

@@ -10,6 +10,12 @@
 namespace engine {
 namespace {
 
+// The size pop-ups open at in a windowed browser.
+constexpr struct {
+    int width;
+    int height;
+} pop_up_size{800, 600};
+
 // Chromium opens its menu for a right click the page leaves unhandled; the page still sees the
 // click and its contextmenu event.
 constexpr const char* no_context_menu_script =
@@ -42,10 +48,16 @@ void devtools_engine_t::on_attached(const std::string& parent, const Json::Value
         }
         using kind_t = target_table_t::page_attach_t::kind_t;
         switch (attach.kind) {
-            case kind_t::adopt:
-                window_opened(attach.browser, false);
+            case kind_t::adopt: {
+                bool pop_up = false;
+                {
+                    std::lock_guard lock(table_mutex_);
+                    pop_up = pop_up_requests_.erase(attach.browser) > 0;
+                }
+                window_opened(attach.browser, pop_up);
                 adopt(attach.browser, session, target, attach.requested);
                 return;
+            }
             case kind_t::keeper:
                 // Out of sight, it keeps the browser running and opens the client's pages.
                 window_opened(0, false);
@@ -192,13 +204,13 @@ void devtools_engine_t::on_popup(const std::string& session, const Json::Value& 
         std::lock_guard lock(table_mutex_);
         opened = table_.popup(info);
     }
-    if (!handler_->on_before_popup(opened.popup)) {
+    const bool allowed = !handler_->on_before_popup(opened.popup);
+    if (allowed && !settings_.windowed) {
         browser_id_t browser = 0;
         {
             std::lock_guard lock(table_mutex_);
             browser = table_.next_browser_id();
         }
-        window_opened(browser, true);
         adopt(browser, session, info["targetId"].asString(), false);
         return;
     }
@@ -218,6 +230,19 @@ void devtools_engine_t::on_popup(const std::string& session, const Json::Value& 
     send(session, "Runtime.runIfWaitingForDebugger");
     if (!fetches) {
         close_target(info["targetId"].asString());
+    }
+    if (allowed) {
+        // Windowed Chromium would show it in a window with tabs and bars: it opens as a page
+        // window of its own from the keeper instead, as the client's pages do.
+        browser_id_t browser = 0;
+        {
+            std::lock_guard lock(table_mutex_);
+            browser = table_.next_browser_id();
+            table_.request_window(browser, url, pop_up_size.width, pop_up_size.height);
+            pop_up_requests_.insert(browser);
+        }
+        open_window(browser, pop_up_size.width, pop_up_size.height);
+        return;
     }
     const std::string opener_frame = info["openerFrameId"].asString();
     if (!opened.opener_session.empty() && !opened.popup.url.empty()) {

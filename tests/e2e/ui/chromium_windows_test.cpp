@@ -111,17 +111,21 @@ TEST_F(ChromiumWindows, APopUpShowsInAWindowOfItsOwnAndClosesWithIt) {
     client->add_page("ad", 0x30c060);
     client->send("main", "window.open('" + client->page_url("ad") + "')");
     std::uint32_t popup = 0;
+    int width = 0;
     ASSERT_TRUE(eventually([&] {
         for (const e2e::listed_window_t& window : client->windows()) {
             if (window.class_hint.find("skivora_page") != std::string::npos &&
                 window.id != main && client->viewable(window.id) &&
-                client->colour_at(window.id, window.width / 2, window.height / 2) == 0x30c060) {
+                client->colour_at(window.id, window.width / 2, window.height / 4) == 0x30c060) {
                 popup = window.id;
+                width = window.width;
             }
         }
         return popup != 0;
     })) << client->display.run({"xwininfo", "-root", "-tree"}).output;
     client->save_screen("chromium_windows_popup.png");
+    // The page from the window's top edge: no tabs, no address bar of Chromium's own.
+    EXPECT_EQ(client->colour_at(popup, width / 2, 4), 0x30c060u);
     // The window manager's close, as a person's click on its close button.
     client->xdotool({"windowactivate", "--sync", std::to_string(popup), "key", "alt+F4"});
     EXPECT_TRUE(eventually([&] { return !client->viewable(popup); }));
