@@ -36,8 +36,10 @@ void x11_window_system_t::consider_new_window(Window window) {
         attributes.c_class != InputOutput) {
         return;
     }
-    // Its class may come after its creation: property events tell when.
-    XSelectInput(display_, window, PropertyChangeMask | StructureNotifyMask);
+    // Its class may come after its creation: property events tell when. What we select on it
+    // already (a window of ours made without our window list, as the tray's) stays selected.
+    XSelectInput(display_, window,
+                 attributes.your_event_mask | PropertyChangeMask | StructureNotifyMask);
     new_windows_.insert(window);
     try_claim(window);
 }
@@ -265,7 +267,9 @@ bool x11_window_system_t::handle_foreign_event(const XEvent& event) {
                    event.type == ReparentNotify) {
             try_claim(window);
         }
-        return true;
+        // Another program's window is looked at by others here too (tray, players): its events
+        // go on to them.
+        return adopted_.count(window) != 0;
     }
     const auto found = adopted_.find(window);
     if (found == adopted_.end()) {

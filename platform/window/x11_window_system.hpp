@@ -142,7 +142,7 @@ private:
     // A new window of another program: claimed for the watcher once its class shows it is one.
     void consider_new_window(Window window);
     void try_claim(Window window);
-    // Events of windows we adopt or consider; false for any other window.
+    // Events of windows we adopt or consider; true when nothing else is to see them.
     bool handle_foreign_event(const XEvent& event);
     // Events for the children of our windows (and the holder) asking to be moved or shown.
     bool handle_child_request(const XEvent& event);
