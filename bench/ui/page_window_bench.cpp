@@ -297,9 +297,9 @@ int main(int argc, char** argv) {
     const double fps_ratio = bench::median(our_fps) / bench::median(their_fps);
     std::printf(
         "median frames/s on the screen: skivora %.1f, chromium %.1f, ratio %.2f "
-        "(goal at least 0.90: %s)\n",
+        "(goal at least 0.95: %s)\n",
         bench::median(our_fps), bench::median(their_fps), fps_ratio,
-        fps_ratio >= 0.9 ? "met" : "not met");
+        fps_ratio >= 0.95 ? "met" : "not met");
     std::printf("median frames/s of the screencast alone: %.1f, ratio to chromium %.2f\n",
                 bench::median(alone_fps), bench::median(alone_fps) / bench::median(their_fps));
     for (const auto& [what, ours, theirs] :
@@ -308,14 +308,15 @@ int main(int argc, char** argv) {
         const double ratio = bench::median(*ours) / bench::median(*theirs);
         std::printf(
             "median click to pixels, page %s: skivora %.1f ms, chromium %.1f ms, ratio "
-            "%.2f (goal at most 1.50: %s)\n",
+            "%.2f (goal at most 1.20: %s)\n",
             what, bench::median(*ours), bench::median(*theirs), ratio,
-            ratio <= 1.5 ? "met" : "not met");
+            ratio <= 1.2 ? "met" : "not met");
     }
+    const double cpu_ratio = bench::median(our_cpu) / bench::median(their_cpu);
     std::printf(
         "median processor time per frame on the screen: skivora %.1f ms, chromium "
-        "%.1f ms, ratio %.2f\n",
-        bench::median(our_cpu), bench::median(their_cpu),
-        bench::median(our_cpu) / bench::median(their_cpu));
+        "%.1f ms, ratio %.2f (goal at most 1.10: %s)\n",
+        bench::median(our_cpu), bench::median(their_cpu), cpu_ratio,
+        cpu_ratio <= 1.1 ? "met" : "not met");
     return 0;
 }

@@ -49,8 +49,7 @@ std::wstring program_file(const std::string& name) {
 CZelvanApp::CZelvanApp(window::window_system_t& windows, app_system_t system)
     : windows_(windows),
       system_(std::move(system)),
-      browser_windows_([this](const engine::page_window_opened_t& opened,
-                              window::handle_t window) {
+      browser_windows_([this](const engine::page_window_opened_t& opened, window::handle_t window) {
           if (frame_) {
               frame_->browser_window_opened(opened, window);
           }
@@ -226,10 +225,10 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     if (!window_class.empty()) {
         windows_.watch_new_windows(window_class, browser_toolkit_instance,
                                    [this](window::handle_t window) {
-            windows_.adopt_window(0, window);
-            windows_.set_adopted_hidden(window, true);
-            browser_windows_.window_appeared(window);
-        });
+                                       windows_.adopt_window(0, window);
+                                       windows_.set_adopted_hidden(window, true);
+                                       browser_windows_.window_appeared(window);
+                                   });
     }
     std::future<bool> engine_started =
         std::async(std::launch::async, [this, server_url, devtools_port, window_class] {

@@ -6,8 +6,8 @@
 
 namespace tovik::ui {
 
-adopted_page_view_t::adopted_page_view_t(window::window_system_t& windows,
-                                         engine::engine_t& engine, window::handle_t window)
+adopted_page_view_t::adopted_page_view_t(window::window_system_t& windows, engine::engine_t& engine,
+                                         window::handle_t window)
     : windows_(windows), engine_(engine), window_(window) {
     visible_ = windows_.is_visible(window_);
     windows_.hold_keys(window_, chromium_command_keys());

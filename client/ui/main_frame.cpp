@@ -325,8 +325,8 @@ void main_frame_t::browser_window_opened(const engine::page_window_opened_t& ope
 
 void main_frame_t::open_pop_up(engine::browser_id_t browser, window::handle_t browser_window) {
     page_window_options_t options;
-    options.rect = place_in_work_area("center", pop_up_size.width, pop_up_size.height,
-                                      windows_.work_area());
+    options.rect =
+        place_in_work_area("center", pop_up_size.width, pop_up_size.height, windows_.work_area());
     options.kind = page_kind_t::windowed;
     options.taskbar_button = true;
     options.adopted = true;

@@ -18,9 +18,8 @@ window::image_view_t frame_view(engine::paint_frame_t& frame, bool opaque) {
     return {frame.argb.data(), frame.width, frame.height, frame.width};
 }
 
-painted_page_view_t::painted_page_view_t(window::window_system_t& windows,
-                                         engine::engine_t& engine, window::handle_t window,
-                                         bool opaque)
+painted_page_view_t::painted_page_view_t(window::window_system_t& windows, engine::engine_t& engine,
+                                         window::handle_t window, bool opaque)
     : windows_(windows),
       engine_(engine),
       window_(window),

@@ -37,20 +37,19 @@ std::vector<std::string> browser_switches(bool as_root, const std::vector<std::s
                                           const std::string& window_class) {
     const bool windowed = !window_class.empty();
     // Quiet and offline apart from the pages it is sent to.
-    std::vector<std::string> switches{"--no-first-run", "--no-default-browser-check",
-                                      "--disable-background-networking",
-                                      "--disable-component-update", "--disable-sync",
-                                      "--disable-quic",
-                                      // Pop-ups are the handler's to decide, not a blocker's.
-                                      "--disable-popup-blocking",
-                                      // A failed load is retried by the handler alone.
-                                      "--disable-auto-reload",
-                                      // The profile may be kept in memory: so is its cache,
-                                      // which stays small.
-                                      "--disk-cache-size=" + std::to_string(64 << 20),
-                                      // What Debian's launcher adds that still matters here:
-                                      // no hyperlink-auditing pings, no Cast media router.
-                                      "--disable-pings", "--media-router=0"};
+    std::vector<std::string> switches{
+        "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--disable-quic",
+        // Pop-ups are the handler's to decide, not a blocker's.
+        "--disable-popup-blocking",
+        // A failed load is retried by the handler alone.
+        "--disable-auto-reload",
+        // The profile may be kept in memory: so is its cache,
+        // which stays small.
+        "--disk-cache-size=" + std::to_string(64 << 20),
+        // What Debian's launcher adds that still matters here:
+        // no hyperlink-auditing pings, no Cast media router.
+        "--disable-pings", "--media-router=0"};
     if (windowed) {
         switches.push_back("--class=" + window_class);
         // No keyring prompt for a password store nobody uses.

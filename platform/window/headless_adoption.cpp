@@ -4,8 +4,8 @@
 namespace window {
 
 void headless_window_system_t::watch_new_windows(const std::string& class_name,
-                                            const std::string& toolkit_instance,
-                                            std::function<void(handle_t)> on_new) {
+                                                 const std::string& toolkit_instance,
+                                                 std::function<void(handle_t)> on_new) {
     watched_class_ = class_name;
     toolkit_instance_ = toolkit_instance;
     on_new_window_ = std::move(on_new);

@@ -130,10 +130,10 @@ enum class event_kind_t {
     restored,
     close_request,  // left unhandled, the window is destroyed
     destroyed,
-    timer,    // id
-    message,  // message, wparam, lparam (posted by this or another process)
-    hotkey,   // id, modifiers, key_code
-    tray,     // id, tray_action, point in screen coordinates
+    timer,         // id
+    message,       // message, wparam, lparam (posted by this or another process)
+    hotkey,        // id, modifiers, key_code
+    tray,          // id, tray_action, point in screen coordinates
     adopted_gone,  // the window adopted into this one was destroyed by its program
 };
 

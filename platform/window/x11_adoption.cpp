@@ -156,8 +156,8 @@ void x11_window_system_t::fit_adopted(Window window) {
         return;
     }
     const adopted_t& adopted = found->second;
-    rect_t place = rect_t::from_size(0, 0, std::max(1, adopted.size.width),
-                                     std::max(1, adopted.size.height));
+    rect_t place =
+        rect_t::from_size(0, 0, std::max(1, adopted.size.width), std::max(1, adopted.size.height));
     if (own(static_cast<handle_t>(adopted.host)) != nullptr) {
         place = window_rect(static_cast<handle_t>(adopted.host));
     }
@@ -245,14 +245,14 @@ void x11_window_system_t::set_input_zone(handle_t host, const rect_t& zone) {
     if (found == input_zones_.end()) {
         // An input-only child selects nothing: its events go on to the host, in its coordinates.
         XSetWindowAttributes attributes{};
-        const Window window =
-            XCreateWindow(display_, host, zone.left, zone.top, static_cast<unsigned>(zone.width()),
-                          static_cast<unsigned>(zone.height()), 0, 0, InputOnly, CopyFromParent,
-                          0, &attributes);
+        const Window window = XCreateWindow(
+            display_, host, zone.left, zone.top, static_cast<unsigned>(zone.width()),
+            static_cast<unsigned>(zone.height()), 0, 0, InputOnly, CopyFromParent, 0, &attributes);
         found = input_zones_.emplace(host, window).first;
     } else {
         XMoveResizeWindow(display_, found->second, zone.left, zone.top,
-                          static_cast<unsigned>(zone.width()), static_cast<unsigned>(zone.height()));
+                          static_cast<unsigned>(zone.width()),
+                          static_cast<unsigned>(zone.height()));
     }
     XMapRaised(display_, found->second);
     XFlush(display_);

@@ -132,7 +132,7 @@ private:
 
     // Another program's window taken into ours.
     struct adopted_t {
-        Window host = 0;  // 0: kept in holder_
+        Window host = 0;      // 0: kept in holder_
         bool placed = false;  // a child of its host (or the holder) by now
         bool hidden = false;
         extent_t size;  // out of sight only

@@ -452,10 +452,10 @@ namespace {
 TEST(target_table, windowed_pages_open_from_the_keeper_in_the_order_asked_for) {
     target_table_t table;
     table.set_attached_to_browser(true);
-    const auto keeper = table.page_attached(
-        "KEEPER", "S0",
-        json(std::string(R"({"targetId":"KEEPER","type":"page","url":")") +
-             engine::keeper_page_url + "\"}"));
+    const auto keeper =
+        table.page_attached("KEEPER", "S0",
+                            json(std::string(R"({"targetId":"KEEPER","type":"page","url":")") +
+                                 engine::keeper_page_url + "\"}"));
     EXPECT_EQ(keeper.kind, kind_t::keeper);
     EXPECT_EQ(table.keeper_session(), "S0");
     const auto first = table.next_browser_id();
@@ -463,7 +463,8 @@ TEST(target_table, windowed_pages_open_from_the_keeper_in_the_order_asked_for) {
     table.request_window(first, "http://127.0.0.1/a.html", 400, 300);
     table.request_window(second, "http://127.0.0.1/b.html", 200, 100);
     const auto opened_by_keeper = [](const std::string& target) {
-        return json(R"({"targetId":")" + target + R"(","type":"page","url":"","openerId":"KEEPER"})");
+        return json(R"({"targetId":")" + target +
+                    R"(","type":"page","url":"","openerId":"KEEPER"})");
     };
     const auto a = table.page_attached("A", "S1", opened_by_keeper("A"));
     EXPECT_EQ(a.kind, kind_t::adopt);
@@ -472,10 +473,10 @@ TEST(target_table, windowed_pages_open_from_the_keeper_in_the_order_asked_for) {
     const auto b = table.page_attached("B", "S2", opened_by_keeper("B"));
     EXPECT_EQ(b.browser, second);
     EXPECT_EQ(table.page_attached("C", "S3", opened_by_keeper("C")).kind, kind_t::ignore);
-    EXPECT_EQ(table.page_attached("P", "S4",
-                                  json(R"({"targetId":"P","type":"page","openerId":"A"})"))
-                  .kind,
-              kind_t::popup);
+    EXPECT_EQ(
+        table.page_attached("P", "S4", json(R"({"targetId":"P","type":"page","openerId":"A"})"))
+            .kind,
+        kind_t::popup);
 }
 
 }  // namespace

@@ -106,11 +106,11 @@ TEST_F(AdoptedPages, ChromiumsWindowFillsThePageWindowAndIsHiddenWhileTheWindowI
     EXPECT_EQ(windows.adopted_size(chromium).height, rect.height());
     // Popped windows are shown at once: Chromium is told its window is seen.
     EXPECT_FALSE(windows.adopted_hidden(chromium));
-    for (const auto& [how, hidden] : std::vector<std::pair<window::show_t, bool>>{
-             {window::show_t::minimize, true},
-             {window::show_t::restore, false},
-             {window::show_t::hide, true},
-             {window::show_t::show, false}}) {
+    for (const auto& [how, hidden] :
+         std::vector<std::pair<window::show_t, bool>>{{window::show_t::minimize, true},
+                                                      {window::show_t::restore, false},
+                                                      {window::show_t::hide, true},
+                                                      {window::show_t::show, false}}) {
         windows.show(page, how);
         EXPECT_EQ(windows.adopted_hidden(chromium), hidden) << static_cast<int>(how);
     }
@@ -168,12 +168,17 @@ TEST_F(AdoptedPages, ChromiumsCommandKeysAreHeldBackAndOnlyF5AndF12GoToTheClient
         bool to_client;
     };
     const std::vector<case_t> cases{
-        {window::mod_control, 'W', true, false},  {window::mod_control, 'N', true, false},
-        {window::mod_control, 'R', true, false},  {window::mod_alt, 0x73, true, false},
+        {window::mod_control, 'W', true, false},
+        {window::mod_control, 'N', true, false},
+        {window::mod_control, 'R', true, false},
+        {window::mod_alt, 0x73, true, false},
         {window::mod_control | window::mod_shift, 'I', true, false},
-        {0, 0x74, true, true},                    {0, 0x7B, true, true},
-        {window::mod_control, 'C', false, false}, {window::mod_control, 'V', false, false},
-        {0, 'A', false, false},                   {0, 0x0D, false, false},
+        {0, 0x74, true, true},
+        {0, 0x7B, true, true},
+        {window::mod_control, 'C', false, false},
+        {window::mod_control, 'V', false, false},
+        {0, 'A', false, false},
+        {0, 0x0D, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(windows.holds_key(page, c.modifiers, c.key_code), c.held)

@@ -63,7 +63,8 @@ protected:
         ASSERT_TRUE(client->start()) << client->install.log("skivora");
         main = client->main_window();
         // The page has the keyboard, as after a person's click.
-        client->xdotool({"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
+        client->xdotool(
+            {"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
         ASSERT_TRUE(client->reported("main", "down:600,500:1"));
     }
 
@@ -114,8 +115,8 @@ TEST_F(ChromiumWindows, APopUpShowsInAWindowOfItsOwnAndClosesWithIt) {
     int width = 0;
     ASSERT_TRUE(eventually([&] {
         for (const e2e::listed_window_t& window : client->windows()) {
-            if (window.class_hint.find("skivora_page") != std::string::npos &&
-                window.id != main && client->viewable(window.id) &&
+            if (window.class_hint.find("skivora_page") != std::string::npos && window.id != main &&
+                client->viewable(window.id) &&
                 client->colour_at(window.id, window.width / 2, window.height / 4) == 0x30c060) {
                 popup = window.id;
                 width = window.width;
@@ -134,23 +135,25 @@ TEST_F(ChromiumWindows, APopUpShowsInAWindowOfItsOwnAndClosesWithIt) {
 
 TEST_F(ChromiumWindows, AHiddenPageRendersNothingAndResumesWhenShown) {
     start();
-    ASSERT_TRUE(client->run("main",
-                            "window.frames_drawn = 0;"
-                            "const tick = () => { ++window.frames_drawn; requestAnimationFrame(tick); };"
-                            "requestAnimationFrame(tick);"));
+    ASSERT_TRUE(
+        client->run("main",
+                    "window.frames_drawn = 0;"
+                    "const tick = () => { ++window.frames_drawn; requestAnimationFrame(tick); };"
+                    "requestAnimationFrame(tick);"));
     ASSERT_TRUE(client->command("main", "hide_pop_wnd", R"({"wnd_id":"main"})"));
     ASSERT_TRUE(eventually([&] { return !client->viewable(main); }));
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(client->run("main", "window.hidden_from = window.frames_drawn"));
     std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(client->run("main",
-                            "report('hidden frames:' + (window.frames_drawn - window.hidden_from))"));
+    ASSERT_TRUE(client->run(
+        "main", "report('hidden frames:' + (window.frames_drawn - window.hidden_from))"));
     EXPECT_TRUE(client->reported("main", "hidden frames:0"));
     ASSERT_TRUE(client->command("main", "show_pop_wnd", R"({"wnd_id":"main"})"));
     ASSERT_TRUE(client->run("main", "window.shown_from = window.frames_drawn"));
     std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(client->run("main", "report('drawing:' + (window.frames_drawn > "
-                                    "window.shown_from + 10))"));
+    ASSERT_TRUE(client->run("main",
+                            "report('drawing:' + (window.frames_drawn > "
+                            "window.shown_from + 10))"));
     EXPECT_TRUE(client->reported("main", "drawing:true"));
 }
 

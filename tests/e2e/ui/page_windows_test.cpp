@@ -197,9 +197,9 @@ TEST_F(PageWindows, ADropDownOpensInChromiumsOwnListAndTheMouseOrTheKeyboardChoo
     e2e::listed_window_t shown;
     ASSERT_TRUE(eventually([&] {
         for (const e2e::listed_window_t& window : client.windows()) {
-            if (window.x >= page.x + 690 && window.x <= page.x + 720 &&
-                window.y >= page.y + 125 && window.y <= page.y + 140 && window.height >= 30 &&
-                window.height <= 200 && client.viewable(window.id)) {
+            if (window.x >= page.x + 690 && window.x <= page.x + 720 && window.y >= page.y + 125 &&
+                window.y <= page.y + 140 && window.height >= 30 && window.height <= 200 &&
+                client.viewable(window.id)) {
                 shown = window;
                 return true;
             }
@@ -560,8 +560,8 @@ TEST_F(PageWindows, ChromiumsOwnShortcutsNeitherCloseThePageNorTakeItElsewhere) 
     ASSERT_TRUE(client.reported("main", "down:600,500:1"));
     // Typed as a person types them, to Chromium's window that has the focus (the window
     // manager takes Alt+F4 and asks our window to close).
-    client.xdotool({"key", "--delay", "50", "ctrl+w", "ctrl+shift+w", "alt+Left", "ctrl+n",
-                    "alt+F4", "x"});
+    client.xdotool(
+        {"key", "--delay", "50", "ctrl+w", "ctrl+shift+w", "alt+Left", "ctrl+n", "alt+F4", "x"});
     EXPECT_TRUE(client.reported("main", "key:x"));
     EXPECT_TRUE(client.reported("main", "key:Control"));
     ASSERT_TRUE(client.run("main", "report('still here:' + document.visibilityState)"));
