@@ -8,6 +8,7 @@
 #include "client/player/peer_process.hpp"
 #include "client/player/player_events.hpp"
 #include "client/player/player_log.hpp"
+#include "client/server/listen_address.hpp"
 #include "client/server/port_probe.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/json_text.hpp"
@@ -48,6 +49,7 @@ player::control_channel_t player_commands_t::make_channel() {
         return player::identify_peer(fd, utf8_to_wide(setup_.player_name)) !=
                player::peer_t::other_process;
     };
+    system.listen_address = server::configured_listen_address;
     return player::control_channel_t(
         setup_.web_log,
         player::make_page_events([this](const std::string& wnd_id,

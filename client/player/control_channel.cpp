@@ -66,6 +66,11 @@ void control_channel_t::start() {
 }
 
 bool control_channel_t::open_listener() {
+    in_addr listen_on{htonl(INADDR_LOOPBACK)};
+    if (system_.listen_address &&
+        ::inet_pton(AF_INET, system_.listen_address().c_str(), &listen_on) != 1) {
+        listen_on.s_addr = htonl(INADDR_LOOPBACK);
+    }
     std::uint16_t port = first_channel_port;
     for (int attempt = 0; attempt < bind_attempts; ++attempt, ++port) {
         while (port < 0xFFFF && system_.port_listening && system_.port_listening(port)) {
@@ -82,7 +87,7 @@ bool control_channel_t::open_listener() {
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_addr = listen_on;
         address.sin_port = htons(port);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             const int error = errno;

@@ -47,6 +47,8 @@ struct channel_system_t {
     std::function<void(std::function<void()>)> commit;
     // Whether the peer of an accepted connection is the player process; empty: every peer is.
     std::function<bool(int fd)> is_player_connection;
+    // The IPv4 address to listen on, asked at start; empty: the loopback address.
+    std::function<std::string()> listen_address;
 };
 
 // The first port the channel tries; it moves up past ports already listening.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "client/server/http_server.hpp"
+#include "client/server/listen_address.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/log_format.hpp"
 
@@ -47,7 +48,8 @@ void local_server_t::start(const std::string& port) {
     config_.idle_timeout = options_.idle_timeout;
     config_.document_root = options_.document_root.empty() ? to_path(exe_dir()).string()
                                                            : options_.document_root.string();
-    config_.listeners = {{options_.address, port}};
+    config_.listeners = {
+        {options_.address.empty() ? server::configured_listen_address() : options_.address, port}};
     try {
         server::http_server_t server(config_);
         {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/player/channel_fixture.hpp"
+#include "tests/support/listening_address.hpp"
 
 namespace {
 
@@ -142,6 +143,24 @@ TEST_F(control_channel, serves_a_player_on_loopback) {
     ASSERT_TRUE(packet.has_value());
     EXPECT_EQ(*packet, make_packet(packet_type::cfg_video, R"({"fps":60})"));
     EXPECT_TRUE(logged(level_t::debug, "send msg to varnel ok:gkp.\x1f"));
+}
+
+// Other machines reach the channel only when the configuration asks for every interface.
+TEST_F(control_channel, listens_where_it_is_told_and_on_loopback_by_default) {
+    const struct {
+        const char* asked;  // none: no answer given
+        const char* listening;
+    } cases[] = {{nullptr, "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "0.0.0.0"}};
+    for (const auto& entry : cases) {
+        tovik::player::channel_system_t system = make_system();
+        if (entry.asked != nullptr) {
+            system.listen_address = [asked = entry.asked] { return std::string(asked); };
+        }
+        control_channel_t listening(recorded_log(), make_events(), system);
+        listening.start();
+        EXPECT_EQ(testing_support::listening_address(listening.port()), entry.listening)
+            << (entry.asked ? entry.asked : "default");
+    }
 }
 
 TEST_F(control_channel, rejects_a_bad_header_and_keeps_the_connection) {
