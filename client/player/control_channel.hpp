@@ -17,6 +17,7 @@
 
 #include "client/player/packet_reader.hpp"
 #include "foundation/logger.hpp"
+#include "foundation/logger_rate_limit.hpp"
 #include "foundation/unique_fd.hpp"
 
 namespace tovik::player {
@@ -51,12 +52,24 @@ struct channel_system_t {
     std::function<std::string()> listen_address;
 };
 
+// What the channel allows its peers. The player is one process: a handful of connections is
+// room enough, and keeps a flood of them from taking the descriptors the page server needs.
+struct channel_limits_t {
+    std::size_t max_connections = 4;
+    // A connection that stops in the middle of a packet for this long is closed.
+    std::chrono::milliseconds stall_timeout{5000};
+    // Lines about bad input or refused connections, at most this many per window.
+    std::size_t input_lines_per_window = 20;
+    std::chrono::milliseconds input_log_window{10000};
+};
+
 // The first port the channel tries; it moves up past ports already listening.
 inline constexpr std::uint16_t first_channel_port = 9990;
 
 class control_channel_t {
 public:
-    control_channel_t(logger::log_fn_t log, channel_events_t events, channel_system_t system);
+    control_channel_t(logger::log_fn_t log, channel_events_t events, channel_system_t system,
+                      channel_limits_t limits = {});
     ~control_channel_t();
     control_channel_t(const control_channel_t&) = delete;
     control_channel_t& operator=(const control_channel_t&) = delete;
@@ -89,6 +102,8 @@ private:
         unique_fd_t socket;  // closed when the connection leaves the table
         packet_reader_t reader;
         bool player = false;
+        std::uint64_t order = 0;  // accepted after every connection with a lower one
+        std::chrono::steady_clock::time_point last_receive;
     };
     struct received_t {
         bool bad_header = false;
@@ -99,7 +114,14 @@ private:
     bool open_listener();
     void serve();
     void accept_one();
+    // Makes room for a new connection; false when it must be refused. Under the table's mutex.
+    bool make_room(bool player, std::vector<connection_loss_t>& losses);
     void receive(int fd);
+    // Closes the connections stopped in the middle of a packet; the time until the next one
+    // would be due.
+    std::chrono::milliseconds close_stalled();
+    void log_unfinished(const packet_reader_t::pending_t& pending, const std::string& bytes, int fd,
+                        ssize_t result, int error);
     void report_loss(const connection_loss_t& loss);
     // Closes every connection; the losses, all closed by the client, go into losses.
     void close_all(std::vector<connection_loss_t>& losses);
@@ -107,9 +129,13 @@ private:
     logger::log_fn_t log_;
     channel_events_t events_;
     channel_system_t system_;
+    channel_limits_t limits_;
+    logger::rate_limit_t input_limit_;
+    logger::log_fn_t input_log_;  // lines the peers' input causes, through input_limit_
 
     mutable std::mutex table_mutex_;  // the connections; serialises sends
     std::map<int, connection_t> connections_;
+    std::uint64_t accepted_ = 0;
     mutable std::mutex state_mutex_;  // no-op time, port, last status, command sends
     std::uint16_t port_ = 0;
     Json::Value no_op_time_{0};
