@@ -24,7 +24,9 @@ constexpr int default_toast_seconds = 5;
 }  // namespace
 
 player_commands_t::player_commands_t(setup_t setup)
-    : setup_(std::move(setup)), channel_(make_channel()) {}
+    : setup_(std::move(setup)),
+      pushes_(setup_.push_queue, setup_.app_log),
+      channel_(make_channel()) {}
 
 void player_commands_t::start() {
     channel_.start();
@@ -67,7 +69,10 @@ void player_commands_t::stop_player() {
 }
 
 void player_commands_t::deliver_event(const std::string& wnd_id, const Json::Value& event) {
-    setup_.push_queue.push([this, wnd_id, event] {
+    // The page needs only the newest status and quality; the other events each tell of a change.
+    const std::string type = event.isObject() ? event["type"].asString() : std::string();
+    const bool newest_only = type == "varnel_connect_status" || type == "quality_report";
+    pushes_.push(newest_only ? wnd_id + "/" + type : std::string(), [this, wnd_id, event] {
         if (setup_.deliver) {
             setup_.deliver(wnd_id, make_envelope(0, "", event, false));
         }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "client/player/send_whole.hpp"
@@ -479,6 +480,34 @@ void control_channel_t::report_loss(const connection_loss_t& loss) {
     delay_ = 0.0f;
 }
 
+void control_channel_t::commit_quality_report() {
+    try {
+        // Copies, not this: the task may outlive a stopping channel. Nobody waits for its
+        // result, so a failure is logged where it happens.
+        system_.commit([slot = quality_, deliver = events_.quality_report, log = log_] {
+            std::string report;
+            {
+                std::lock_guard lock(slot->mutex);
+                report = std::move(slot->report);
+                slot->committed = false;
+            }
+            if (!deliver) {
+                log_format(log, level_t::error, "empty notify browser handler");
+                return;
+            }
+            try {
+                deliver(report);
+            } catch (const std::exception& e) {
+                log_format(log, level_t::error, "quality report failed: %s", e.what());
+            }
+        });
+    } catch (...) {
+        std::lock_guard slot(quality_->mutex);
+        quality_->committed = false;
+        throw;
+    }
+}
+
 void control_channel_t::dispatch(std::uint16_t type, std::string_view body) {
     try {
         Json::Value root;
@@ -511,20 +540,15 @@ void control_channel_t::dispatch(std::uint16_t type, std::string_view body) {
                 break;
             case packet_type::quality_report:
                 if (parse_json(body, root)) {
-                    // Copies, not this: the task may outlive a stopping channel. Nobody waits
-                    // for its result, so a failure is logged where it happens.
-                    system_.commit([report = std::string(body), deliver = events_.quality_report,
-                                    log = log_] {
-                        if (!deliver) {
-                            log_format(log, level_t::error, "empty notify browser handler");
-                            return;
-                        }
-                        try {
-                            deliver(report);
-                        } catch (const std::exception& e) {
-                            log_format(log, level_t::error, "quality report failed: %s", e.what());
-                        }
-                    });
+                    bool commit = false;
+                    {
+                        std::lock_guard slot(quality_->mutex);
+                        quality_->report.assign(body);
+                        commit = !std::exchange(quality_->committed, true);
+                    }
+                    if (commit) {
+                        commit_quality_report();
+                    }
                 } else {
                     log_format(input_log_, level_t::warning,
                                "recv QUALITY_REPORT cannot parse json[%s], %s", type, body);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -123,6 +124,8 @@ private:
     void log_unfinished(const packet_reader_t::pending_t& pending, const std::string& bytes, int fd,
                         ssize_t result, int error);
     void report_loss(const connection_loss_t& loss);
+    // Hands the waiting quality report to the worker pool; throws when the pool has stopped.
+    void commit_quality_report();
     // Closes every connection; the losses, all closed by the client, go into losses.
     void close_all(std::vector<connection_loss_t>& losses);
 
@@ -140,6 +143,15 @@ private:
     std::uint16_t port_ = 0;
     Json::Value no_op_time_{0};
     Json::Value last_status_;
+
+    // The quality report waiting for the worker pool: a newer one takes its place, so a flood
+    // of reports holds one task in the pool at a time. Shared with that task.
+    struct quality_slot_t {
+        std::mutex mutex;
+        std::string report;
+        bool committed = false;  // a task is queued that takes the report
+    };
+    std::shared_ptr<quality_slot_t> quality_ = std::make_shared<quality_slot_t>();
 
     std::atomic<bool> quit_{false};
     std::atomic<bool> closing_{false};

@@ -108,6 +108,25 @@ TEST_F(control_channel, quality_report_after_the_pool_stopped_is_logged) {
     EXPECT_TRUE(logged(level_t::debug, "parse [96] pack catch:commit on ThreadPool is stopped."));
 }
 
+// However many reports come while the pool is busy, one task waits there, and it carries the
+// newest report.
+TEST_F(control_channel, quality_reports_wait_for_the_pool_one_at_a_time) {
+    std::vector<std::function<void()>> committed;
+    tovik::player::channel_system_t system = make_system();
+    system.commit = [&](std::function<void()> task) { committed.push_back(std::move(task)); };
+    control_channel_t busy(recorded_log(), make_events(), system);
+    for (int i = 0; i < 1000; ++i) {
+        busy.dispatch(packet_type::quality_report, R"({"n":)" + std::to_string(i) + "}");
+    }
+    ASSERT_EQ(committed.size(), 1u);
+    committed[0]();
+    busy.dispatch(packet_type::quality_report, R"({"n":"next"})");
+    ASSERT_EQ(committed.size(), 2u);
+    committed[1]();
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{R"(quality:{"n":999})", R"(quality:{"n":"next"})"}));
+}
+
 TEST_F(control_channel, quality_report_whose_delivery_fails_is_logged) {
     tovik::player::channel_events_t events = make_events();
     events.quality_report = [](const std::string&) { throw std::runtime_error("page gone"); };
