@@ -4,6 +4,7 @@
 
 #include "client/server/http_server.hpp"
 #include "client/server/listen_address.hpp"
+#include "client/server/peer_socket.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/log_format.hpp"
 
@@ -28,6 +29,7 @@ local_server_t::local_server_t(options_t options)
         file_.emplace(channel_, scheduler_);
         file_->start("local_svr");
     }
+    config_.is_own_peer = server::peer_is_own_process;
     config_.on_error = [log = log_](const std::string& message) {
         log_format(log, logger::level_t::error, "%s", message);
     };
