@@ -26,6 +26,11 @@ std::optional<std::vector<manifest_file_t>> parse_manifest(std::string_view body
         files.push_back({attribute_text(node, "name"), attribute_text(node, "url"),
                          attribute_text(node, "crc"), attribute_text(node, "time"),
                          attribute_text(node, "del"), attribute_text(node, "ver")});
+        for (const pugi::xml_node& patch : node.children("patch")) {
+            files.back().patches.push_back({attribute_text(patch, "from_crc"),
+                                            attribute_text(patch, "from_size"),
+                                            attribute_text(patch, "url")});
+        }
     }
     return files;
 }
