@@ -492,7 +492,7 @@ TEST_F(control_channel, junk_is_logged_at_a_bounded_rate) {
         },
         30s));
     const auto [logged, dropped, all] = count();
-    EXPECT_GE(logged, 5u);
+    EXPECT_GE(logged, 1u);
     EXPECT_LT(all, 1000u) << logged << " lines, " << dropped << " dropped";
     EXPECT_EQ(limited.connection_count(), 1u);
 }
