@@ -14,6 +14,8 @@ struct file_entry_t {
     std::uint32_t crc = 0;
     std::uint32_t time = 0;
     bool del = false;
+    // Lower-case hexadecimal SHA-256 the staged file must have; set for signed manifests only.
+    std::string sha256;
 };
 
 }  // namespace tovik

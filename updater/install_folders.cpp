@@ -35,6 +35,36 @@ bool names_file_inside(const std::wstring& path, const std::wstring& folder) {
     return path.size() > folder.size() && path.rfind(folder, 0) == 0 && path.back() != L'/';
 }
 
+// The path with the symbolic links of its existing part followed, without a trailing
+// separator; empty when it cannot be resolved.
+std::filesystem::path resolved(const std::wstring& path) {
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::weakly_canonical(to_path(path), error);
+    if (error) {
+        return {};
+    }
+    std::string text = real.string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The file's folder, its links followed, lies inside folder, its links followed too: a link
+// inside the installation must not carry a write outside it. The file itself is replaced by
+// a rename, which takes the place of a link instead of writing where it points.
+bool resolves_inside(const std::wstring& file, const std::wstring& folder) {
+    const std::filesystem::path real_folder = resolved(folder);
+    const std::filesystem::path real_parent =
+        resolved(utf8_to_wide(std::filesystem::path(wide_to_utf8(file)).parent_path().string()));
+    if (real_folder.empty() || real_parent.empty()) {
+        return false;
+    }
+    auto [end, rest] = std::mismatch(real_folder.begin(), real_folder.end(), real_parent.begin(),
+                                     real_parent.end());
+    return end == real_folder.end();
+}
+
 }  // namespace
 
 std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
@@ -70,7 +100,8 @@ std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
         paths.temp = normalised(staging + rest);
     }
     if (!names_file_inside(paths.local, folder) || !names_file_inside(paths.temp, staging) ||
-        paths.local.rfind(staging, 0) == 0) {
+        paths.local.rfind(staging, 0) == 0 || !resolves_inside(paths.local, folder) ||
+        !resolves_inside(paths.temp, normalised(folders.root))) {
         return std::nullopt;
     }
     return paths;

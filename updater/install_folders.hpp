@@ -31,8 +31,9 @@ struct entry_paths_t {
 // directory for the staged path. The installed path must name a file inside the placeholder's
 // folder (and outside the staging directory), the staged path one inside the staging directory.
 // A name without placeholder is installed at the absolute path it names and staged below the
-// staging directory. Empty when a path would leave its folder: a manifest must not reach
-// files it was not given.
+// staging directory. Empty when a path would leave its folder, also through a symbolic link
+// to a folder elsewhere (the staging directory's included, checked against the root): a
+// manifest must not reach files it was not given.
 std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
                                              const install_folders_t& folders);
 
