@@ -441,7 +441,9 @@ void auto_updater_t::clean_up(const std::vector<file_entry_t>& entries) {
     for (const file_entry_t& entry : entries) {
         fs::remove(to_path(entry.temp_path), ignored);
     }
-    fs::remove_all(to_path(system_.folders.staging()), ignored);
+    // Named without its trailing separator: a staging directory that is a link to elsewhere
+    // loses the link, never what it points to.
+    fs::remove_all(to_path(system_.folders.staging()).parent_path(), ignored);
     if (!keep_backups_) {
         remove_tmp_files(to_path(system_.folders.root));
     }
