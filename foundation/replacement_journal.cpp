@@ -182,7 +182,8 @@ installation_lock_t::installation_lock_t(const fs::path& folder, bool wait)
     while (folder_ && (result = flock(folder_.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 &&
            errno == EINTR) {
     }
-    held_ = result == 0;
+    // A file system that keeps no locks cannot hold anyone off; replacing must still work.
+    held_ = result == 0 || (folder_ && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL));
 }
 
 replacement_journal_t::replacement_journal_t(const fs::path& folder)

@@ -385,10 +385,12 @@ bool auto_updater_t::replace_files(const std::vector<file_entry_t>& entries) {
         return false;
     };
     try {
-        journal.emplace(to_path(system_.folders.root));
-        journal->begin(locals);
+        if (!locals.empty()) {
+            journal.emplace(to_path(system_.folders.root));
+            journal->begin(locals);
+        }
     } catch (const std::exception& failure) {
-        return undo(narrow(entries.front().name), failure.what());
+        return undo(locals.front().string(), failure.what());
     }
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const file_entry_t& entry = entries[at];
@@ -416,9 +418,11 @@ bool auto_updater_t::replace_files(const std::vector<file_entry_t>& entries) {
     // Backups outside the updater's directory, which its sweep does not reach, go with the
     // journal; those inside stay for the clean-up sweep.
     try {
-        journal->commit();
+        if (journal) {
+            journal->commit();
+        }
     } catch (const std::exception& failure) {
-        return undo(narrow(entries.back().name), failure.what());
+        return undo(locals.back().string(), failure.what());
     }
     return true;
 }
