@@ -83,7 +83,14 @@ void end_journal(const fs::path& folder) {
 std::optional<journal_content_t> read_journal(const fs::path& folder, bool& unreadable) {
     unreadable = false;
     const fs::path file = folder / journal_file;
-    if (!exists_no_follow(file)) {
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    // Settling renames and removes the files it names: only a journal this user wrote, and
+    // nobody else may change, is followed.
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 022) != 0) {
+        unreadable = true;
         return std::nullopt;
     }
     std::optional<std::string> text = read_regular_file(file);

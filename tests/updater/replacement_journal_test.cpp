@@ -174,11 +174,58 @@ TEST_F(ReplacementJournal, TheSweepKeepsBackupsWhileAnotherProcessReplaces) {
     EXPECT_EQ(lines.back(), "files are being replaced, tmp files kept");
 }
 
-TEST_F(ReplacementJournal, TheSweepKeepsBackupsOfAJournalItCannotRead) {
+// A journal that is not one, or that someone else could have written, is never followed: it
+// names files to rename and remove.
+struct untrusted_case_t {
+    const char* label;
+    const char* content;
+    int mode;
+};
+
+class UntrustedJournal : public ReplacementJournal,
+                         public testing::WithParamInterface<untrusted_case_t> {};
+
+TEST_P(UntrustedJournal, KeepsEveryFileAndBackup) {
+    testing_support::temp_dir_t elsewhere;
+    auto victim = elsewhere.write("victim", "kept");
     dir.write("a.dll.~tmp", "backup");
-    dir.write("update.journal", "something else\n");
-    tovik::sweep_tmp_files([](logger::level_t, const std::string&) {}, dir.path());
+    auto journal =
+        dir.write("update.journal", std::string(GetParam().content, 30) + "replacing\n0" +
+                                        victim.string() + std::string(1, '\0'));
+    fs::permissions(journal, static_cast<fs::perms>(GetParam().mode));
+    std::vector<std::string> lines;
+    tovik::sweep_tmp_files(
+        [&lines](logger::level_t, const std::string& text) { lines.push_back(text); }, dir.path());
+    EXPECT_EQ(elsewhere.read("victim"), "kept");
     EXPECT_EQ(dir.read("a.dll.~tmp"), "backup");
+    EXPECT_EQ(lines.back(), "interrupted replacement cannot be rolled back, tmp files kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UntrustedJournal,
+    testing::Values(untrusted_case_t{"OtherFormat", "something else, not a journal\n", 0644},
+                    untrusted_case_t{"WritableByOthers", "skivora replacement journal 1\n", 0666},
+                    untrusted_case_t{"WritableByItsGroup", "skivora replacement journal 1\n",
+                                     0664}),
+    [](const testing::TestParamInfo<untrusted_case_t>& info) { return info.param.label; });
+
+TEST_F(ReplacementJournal, ACommittedJournalIsFinishedByTheNextSweep) {
+    testing_support::temp_dir_t elsewhere;
+    auto outside = elsewhere.write("libx.so", "new lib");
+    elsewhere.write("libx.so.~tmp", "old lib");
+    dir.write("a.dll", "new a");
+    dir.write("a.dll.~tmp", "old a");
+    auto journal = dir.write("update.journal", "skivora replacement journal 1\ncommitted\n1" +
+                                                   at("a.dll").string() + std::string(1, '\0') +
+                                                   "1" + outside.string() + std::string(1, '\0'));
+    fs::permissions(journal, fs::perms(0644));
+    std::vector<std::string> lines;
+    tovik::sweep_tmp_files(
+        [&lines](logger::level_t, const std::string& text) { lines.push_back(text); }, dir.path());
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"a.dll", "new a"}}));
+    EXPECT_EQ(elsewhere.read("libx.so"), "new lib");
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "libx.so.~tmp"));
+    EXPECT_EQ(lines.back(), "interrupted replacement finished");
 }
 
 }  // namespace
