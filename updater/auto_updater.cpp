@@ -347,11 +347,6 @@ void auto_updater_t::check_staged(const file_entry_t& entry) const {
     if (!entry.sha256.empty() && file_sha256_hex(to_path(entry.temp_path)) != entry.sha256) {
         throw std::runtime_error("sha256 not equal");
     }
-    // A folder may have been swapped for a link to elsewhere since the list was made.
-    std::optional<entry_paths_t> paths = entry_paths_for(entry.name, system_.folders);
-    if (!paths || paths->local != entry.local_path) {
-        throw std::runtime_error("path leaves its folder");
-    }
 }
 
 bool auto_updater_t::replace_files(const std::vector<file_entry_t>& entries) {

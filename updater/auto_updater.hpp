@@ -68,8 +68,7 @@ private:
     bool lists_watched_file(const std::vector<file_entry_t>& entries) const;
     bool signed_as_required(const std::wstring& url, std::string_view body) const;
     bool fresh_as_required(const std::wstring& url, std::string_view body) const;
-    // Throws when a staged file is not the one the manifest names, or a path has come to
-    // lead outside its folder since the list was made.
+    // Throws when a staged file is not the one the manifest names.
     void check_staged(const file_entry_t& entry) const;
 
     logger::log_fn_t log_;

@@ -71,8 +71,8 @@ void wake(CURL* handle) {
 constexpr const char* update_deadline_error = "update deadline passed";
 
 // Runs count transfers, made by make as room frees up, until each has ended for good or ended
-// returns false. A transfer that fails an attempt goes again while it may. With limits, the
-// transfers together end at the update's deadline.
+// returns false. A transfer that fails an attempt goes again while it may. With update_limits,
+// the transfers together end at the update's deadline.
 void run_transfers(std::size_t count, std::size_t parallel,
                    const std::function<slot_t(std::size_t)>& make,
                    const std::function<bool(slot_t&, bool ok)>& ended,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -35,34 +37,45 @@ bool names_file_inside(const std::wstring& path, const std::wstring& folder) {
     return path.size() > folder.size() && path.rfind(folder, 0) == 0 && path.back() != L'/';
 }
 
-// The path with the symbolic links of its existing part followed, without a trailing
-// separator; empty when it cannot be resolved.
-std::filesystem::path resolved(const std::wstring& path) {
-    std::error_code error;
-    std::filesystem::path real = std::filesystem::weakly_canonical(to_path(path), error);
-    if (error) {
-        return {};
+// The path (absolute and normalised) with the symbolic links of its existing part followed,
+// without a trailing separator; empty when it cannot be resolved. One realpath call where the
+// path exists, as it mostly does: a whole manifest's names are resolved at every run.
+std::string resolved(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
     }
-    std::string text = real.string();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
+    std::string missing;  // the part below the deepest folder that exists
+    for (;;) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            std::string found(real);
+            std::free(real);
+            if (found == "/") {
+                return missing.empty() ? found : missing;
+            }
+            return found + missing;
+        }
+        std::size_t slash = path.rfind('/');
+        if (errno != ENOENT || slash == std::string::npos) {
+            return {};
+        }
+        missing = path.substr(slash) + missing;
+        path.resize(slash == 0 ? 1 : slash);
     }
-    return text;
 }
 
 // The file's folder, its links followed, lies inside folder, its links followed too: a link
 // inside the installation must not carry a write outside it. The file itself is replaced by
 // a rename, which takes the place of a link instead of writing where it points.
 bool resolves_inside(const std::wstring& file, const std::wstring& folder) {
-    const std::filesystem::path real_folder = resolved(folder);
-    const std::filesystem::path real_parent =
-        resolved(utf8_to_wide(std::filesystem::path(wide_to_utf8(file)).parent_path().string()));
+    const std::string real_folder = resolved(wide_to_utf8(folder));
+    const std::string real_parent =
+        resolved(std::filesystem::path(wide_to_utf8(file)).parent_path().string());
     if (real_folder.empty() || real_parent.empty()) {
         return false;
     }
-    auto [end, rest] = std::mismatch(real_folder.begin(), real_folder.end(), real_parent.begin(),
-                                     real_parent.end());
-    return end == real_folder.end();
+    return real_parent.rfind(real_folder, 0) == 0 &&
+           (real_parent.size() == real_folder.size() || real_folder == "/" ||
+            real_parent[real_folder.size()] == '/');
 }
 
 }  // namespace
