@@ -209,17 +209,21 @@ void replacement_journal_t::begin(const std::vector<fs::path>& locals) {
         if (listed) {
             continue;
         }
+        auto refuse = [&local](int error) {
+            throw fs::filesystem_error("replacement journal", local,
+                                       std::error_code(error, std::generic_category()));
+        };
         struct stat info {};
         bool had_file = lstat(local.c_str(), &info) == 0;
         // A path below a file holds nothing; putting a file there fails later, undone then.
         if (!had_file && errno != ENOENT && errno != ENOTDIR) {
-            throw_errno();
+            refuse(errno);
         }
         if (had_file && S_ISDIR(info.st_mode)) {
-            throw std::system_error(EISDIR, std::generic_category());
+            refuse(EISDIR);
         }
         if (had_file && !remove_if_there(backup_name(local))) {
-            throw_errno();
+            refuse(errno);
         }
         records.push_back({local, had_file, false});
     }

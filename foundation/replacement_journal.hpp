@@ -50,7 +50,8 @@ public:
 
     // Records the paths about to be replaced and which of them hold a file now, flushed to
     // disk, before any of them is touched; backups left by earlier runs go first, so that
-    // every backup a recovery finds is this run's. Throws std::system_error.
+    // every backup a recovery finds is this run's. Throws std::filesystem::filesystem_error
+    // naming the path that cannot be replaced, or std::system_error.
     void begin(const std::vector<std::filesystem::path>& locals);
 
     // Frees a begun local path for a new copy: an installed file is renamed to its backup name

@@ -384,6 +384,13 @@ bool auto_updater_t::replace_files(const std::vector<file_entry_t>& entries) {
             journal.emplace(to_path(system_.folders.root));
             journal->begin(locals);
         }
+    } catch (const fs::filesystem_error& failure) {
+        auto entry = std::find_if(entries.begin(), entries.end(), [&](const file_entry_t& listed) {
+            return to_path(listed.local_path) == failure.path1();
+        });
+        const std::string message = failure.code().message();
+        return undo(entry == entries.end() ? failure.path1().string() : narrow(entry->name),
+                    message.c_str());
     } catch (const std::exception& failure) {
         return undo(locals.front().string(), failure.what());
     }
