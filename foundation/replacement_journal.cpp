@@ -153,18 +153,20 @@ void finish(const fs::path& folder, const std::vector<replaced_path_t>& entries)
     end_journal(folder);
 }
 
-// Flushes each file system that holds one of the paths, once.
-void flush_file_systems(const std::vector<replaced_path_t>& entries) {
-    std::set<dev_t> flushed;
+// Makes the renames into each path's folder durable, once per folder. The files' content is
+// on disk already (the caller's staged files are flushed before they are put in place), so
+// the folders' entries are all that is left; flushing whole file systems would also wait for
+// every other program's writes.
+void flush_folders(const std::vector<replaced_path_t>& entries) {
+    std::set<fs::path> flushed;
     for (const replaced_path_t& entry : entries) {
-        struct stat info {};
         const fs::path parent = entry.local.parent_path();
-        if (stat(parent.c_str(), &info) != 0 || !flushed.insert(info.st_dev).second) {
+        if (!flushed.insert(parent).second) {
             continue;
         }
-        unique_fd_t fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd || syncfs(fd.get()) != 0) {
-            throw_errno();
+        // A folder that is gone has nothing left to flush.
+        if (exists_no_follow(parent)) {
+            flush_folder(parent);
         }
     }
 }
@@ -272,8 +274,14 @@ std::vector<fs::path> replacement_journal_t::backups() const {
 
 void replacement_journal_t::commit() {
     journal_content_t content{true, records_};
-    flush_file_systems(content.entries);
-    write_journal(folder_, content);
+    flush_folders(content.entries);
+    // Removing the backups outside the folder takes steps a kill can split; the journal then
+    // says they are no longer needed. Without such backups, ending the journal is the commit.
+    if (std::any_of(records_.begin(), records_.end(), [this](const replaced_path_t& record) {
+            return !inside(record.local, folder_);
+        })) {
+        write_journal(folder_, content);
+    }
     finish(folder_, content.entries);
     records_.clear();
 }
@@ -283,7 +291,7 @@ std::vector<fs::path> replacement_journal_t::restore() {
     std::vector<fs::path> failed = roll_back(entries);
     if (failed.empty()) {
         try {
-            flush_file_systems(entries);
+            flush_folders(entries);
             end_journal(folder_);
         } catch (const std::system_error&) {
             // The journal stays; the next start rolls back again, which finds nothing to do.
@@ -313,7 +321,7 @@ settled_t settle_interrupted_replacement(const installation_lock_t& lock, const 
         if (!roll_back(content->entries).empty()) {
             return settled_t::failed;
         }
-        flush_file_systems(content->entries);
+        flush_folders(content->entries);
         end_journal(folder);
         return settled_t::rolled_back;
     } catch (const std::system_error&) {

@@ -62,9 +62,9 @@ public:
     // The backups made so far.
     std::vector<std::filesystem::path> backups() const;
 
-    // Every new file is in place: flushes them to disk, removes the backups outside the
-    // journal's folder (those inside are left to its sweep) and ends the journal. Throws
-    // std::system_error when the new files cannot be flushed; the journal then stays.
+    // Every new file is in place, its content on disk: makes their names durable, removes the
+    // backups outside the journal's folder (those inside are left to its sweep) and ends the
+    // journal. Throws std::system_error when that fails; the journal then stays.
     void commit();
 
     // Puts back every recorded file, newest first, and ends the journal; returns the local
