@@ -22,9 +22,8 @@ inline constexpr wchar_t path_separator = L'/';
 // Read-only store of HKEY_LOCAL_MACHINE values, in the Windows ".reg" text format.
 inline constexpr std::string_view registry_file_path = "/etc/skivora/hklm.reg";
 
-// The desktop session's shell: programs started "as the desktop user" take its identity and
-// environment.
-inline constexpr std::wstring_view shell_process_name = L"xfce4-session";
+// systemd-logind's records of the login sessions: the desktop user owns the active graphical one.
+inline constexpr std::string_view login_records_folder = "/run/systemd/sessions";
 
 // ELF section that carries the build's version stamp ("1, 0, 1, 0").
 inline constexpr std::string_view version_section = ".skivora_version";
@@ -32,10 +31,6 @@ inline constexpr std::string_view version_section = ".skivora_version";
 }  // namespace platform
 
 namespace platform {
-
-// The update server: the updater's manifests and the client's download of the updater come
-// from here. A reserved test domain until a real deployment names its own host.
-inline constexpr std::string_view update_server = "https://update.skivora.test";
 
 // The updater program's file name beside the client (plus exe_suffix).
 inline constexpr std::string_view updater_program = "update";

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,12 +40,13 @@ inline constexpr std::size_t shell_user_line_capacity = 260;
 // beyond standard input, output and error. Started children are reaped in the background.
 started_process_t start_process(const std::wstring& program, const std::wstring& arguments);
 
-// Starts program with the user ids, groups and environment of the first process named like
-// the desktop shell (compared case-insensitively); empty when none runs or it cannot be read.
+// Starts program as the desktop user: the owner of the active graphical session in logind's
+// records, with that user's ids and groups and the session's environment; empty when no
+// graphical session is active or its owner is unknown.
 started_process_t start_process_as_shell_user(const std::wstring& program,
                                               const std::wstring& arguments);
 started_process_t start_process_as_shell_user(const std::wstring& program,
                                               const std::wstring& arguments,
-                                              std::wstring_view shell_name);
+                                              const std::filesystem::path& login_records);
 
 }  // namespace tovik

@@ -1,6 +1,8 @@
 #include "foundation/process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -16,6 +18,7 @@
 #include "foundation/child_reaper.hpp"
 #include "foundation/command_line.hpp"
 #include "foundation/exe_dir.hpp"
+#include "foundation/login_sessions.hpp"
 #include "foundation/platform_constants.hpp"
 #include "foundation/privileges.hpp"
 #include "foundation/process_list.hpp"
@@ -73,7 +76,7 @@ started_process_t hold(pid_t id) {
     return {std::make_shared<pidfd_t>(std::move(fd)), id};
 }
 
-// The user and environment a desktop shell process runs with.
+// The user and environment programs started as the desktop user get.
 struct identity_t {
     uid_t uid = 0;
     gid_t gid = 0;
@@ -95,45 +98,84 @@ bool effective_id(const std::string& status, std::string_view key, unsigned& id)
     return false;
 }
 
-std::vector<gid_t> groups_of(const std::string& status) {
-    std::vector<gid_t> groups;
-    std::istringstream lines(status);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("Groups:")) {
-            std::istringstream fields(line.substr(7));
-            gid_t group = 0;
-            while (fields >> group) {
-                groups.push_back(group);
-            }
-        }
-    }
-    return groups;
-}
-
-bool identity_of(pid_t id, identity_t& identity) {
-    const std::string dir = "/proc/" + std::to_string(id);
-    const std::string status = read_whole_file(dir + "/status");
-    unsigned uid = 0;
-    unsigned gid = 0;
-    if (!effective_id(status, "Uid:", uid) || !effective_id(status, "Gid:", gid)) {
-        return false;
-    }
-    identity.uid = uid;
-    identity.gid = gid;
-    identity.groups = groups_of(status);
-    // Unreadable (another user's process without the right to look) reads as empty.
-    const std::string environ_bytes = read_whole_file(dir + "/environ");
+// The environment of a process, "NAME=value" each; empty when it cannot be read.
+std::vector<std::string> environment_of(pid_t id) {
+    std::vector<std::string> environment;
+    const std::string bytes = read_whole_file("/proc/" + std::to_string(id) + "/environ");
     std::size_t start = 0;
-    while (start < environ_bytes.size()) {
-        std::size_t end = environ_bytes.find('\0', start);
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\0', start);
         if (end == std::string::npos) {
-            end = environ_bytes.size();
+            end = bytes.size();
         }
-        identity.environment.push_back(environ_bytes.substr(start, end - start));
+        environment.push_back(bytes.substr(start, end - start));
         start = end + 1;
     }
-    return !identity.environment.empty();
+    return environment;
+}
+
+bool has_variable(const std::vector<std::string>& environment, std::string_view name) {
+    for (const auto& variable : environment) {
+        if (variable.size() > name.size() && variable.starts_with(name) &&
+            variable[name.size()] == '=') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a login of the user on that session would have.
+std::vector<std::string> login_environment(const passwd& user, const login_session_t& session) {
+    const std::string runtime = "/run/user/" + std::to_string(user.pw_uid);
+    std::vector<std::string> environment{
+        "HOME=" + std::string(user.pw_dir),
+        "USER=" + std::string(user.pw_name),
+        "LOGNAME=" + std::string(user.pw_name),
+        "SHELL=" + std::string(user.pw_shell),
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "XDG_RUNTIME_DIR=" + runtime,
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus",
+        "XDG_SESSION_TYPE=" + session.type,
+    };
+    if (!session.desktop.empty()) {
+        environment.push_back("XDG_CURRENT_DESKTOP=" + session.desktop);
+    }
+    return environment;
+}
+
+// The session owner's ids and groups; the environment of the session's first process when
+// it runs as the owner (display managers start it as root), else a login environment.
+bool identity_of(const login_session_t& session, identity_t& identity) {
+    passwd entry{};
+    passwd* user = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(session.uid, &entry, buffer.data(), buffer.size(), &user) != 0 ||
+        user == nullptr) {
+        return false;
+    }
+    identity.uid = user->pw_uid;
+    identity.gid = user->pw_gid;
+    int count = 64;
+    identity.groups.resize(static_cast<std::size_t>(count));
+    if (getgrouplist(user->pw_name, user->pw_gid, identity.groups.data(), &count) < 0) {
+        identity.groups.resize(static_cast<std::size_t>(count));
+        getgrouplist(user->pw_name, user->pw_gid, identity.groups.data(), &count);
+    }
+    identity.groups.resize(static_cast<std::size_t>(count));
+    unsigned leader_uid = 0;
+    const std::string status =
+        session.leader > 0 ? read_whole_file("/proc/" + std::to_string(session.leader) + "/status")
+                           : std::string();
+    if (effective_id(status, "Uid:", leader_uid) && leader_uid == session.uid) {
+        identity.environment = environment_of(session.leader);
+    }
+    if (identity.environment.empty()) {
+        identity.environment = login_environment(*user, session);
+    }
+    if (!session.display.empty() && !has_variable(identity.environment, "DISPLAY")) {
+        identity.environment.push_back("DISPLAY=" + session.display);
+    }
+    return true;
 }
 
 // Only async-signal-safe calls between fork and exec; a failure is reported through the pipe.
@@ -237,20 +279,21 @@ started_process_t start_process(const std::wstring& program, const std::wstring&
 
 started_process_t start_process_as_shell_user(const std::wstring& program,
                                               const std::wstring& arguments) {
-    return start_process_as_shell_user(program, arguments, platform::shell_process_name);
+    return start_process_as_shell_user(
+        program, arguments, std::filesystem::path(std::string(platform::login_records_folder)));
 }
 
 started_process_t start_process_as_shell_user(const std::wstring& program,
                                               const std::wstring& arguments,
-                                              std::wstring_view shell_name) {
+                                              const std::filesystem::path& login_records) {
     enable_debug_privilege_on_old_systems();
     launch_plan_t plan;
     if (!plan_launch(program, arguments, shell_user_line_capacity, plan)) {
         return {};
     }
-    const auto shells = process_ids_by_name(shell_name);
+    const auto session = active_graphical_session(login_records);
     identity_t identity;
-    if (shells.empty() || !identity_of(shells.front(), identity)) {
+    if (!session || !identity_of(*session, identity)) {
         return {};
     }
     return spawn_as(plan, std::move(identity));

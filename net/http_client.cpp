@@ -102,6 +102,7 @@ struct http_client_t::session_t {
     bool secure = false;
     long connect_ms = 60000;
     long transfer_ms = 30000;
+    proxy_route_t proxy;  // direct unless set
 
     ~session_t() {
         if (handle != nullptr) {
@@ -135,8 +136,7 @@ struct http_client_t::session_t {
         check(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
         check(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
         check(curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent));
-        // The programs read no environment, so no proxy comes from it.
-        check(curl_easy_setopt(handle, CURLOPT_PROXY, ""));
+        check(apply_proxy_route(handle, proxy, target));
         check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
         check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
         check(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L));
@@ -208,6 +208,10 @@ http_client_t::~http_client_t() = default;
 void http_client_t::set_timeouts(int milliseconds) {
     session_->connect_ms = milliseconds;
     session_->transfer_ms = milliseconds;
+}
+
+void http_client_t::set_proxy(const proxy_route_t& route) {
+    session_->proxy = route;
 }
 
 bytes_t http_client_t::perform(const headers_t& headers, const std::string& body) {

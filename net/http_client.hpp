@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/proxy_route.hpp"
 #include "net/url.hpp"
 
 namespace http {
@@ -33,6 +34,8 @@ public:
 
     // Resolve, connect, send and receive time-outs, all the same; 0 waits without limit.
     void set_timeouts(int milliseconds);
+    // Exchanges go direct unless a route is set.
+    void set_proxy(const proxy_route_t& route);
     // The response body of a 200 answer; any other status throws with its status-line text.
     bytes_t perform(const headers_t& headers, const std::string& body);
     // An OPTIONS exchange that succeeds only on 204; no body is read.

@@ -8,8 +8,9 @@
 
 namespace http {
 
-version_getter_t::version_getter_t(logger::log_fn_t log, std::string app_version)
-    : log_(std::move(log)), app_version_(std::move(app_version)) {}
+version_getter_t::version_getter_t(logger::log_fn_t log, std::string app_version,
+                                   proxy_route_t proxy)
+    : log_(std::move(log)), app_version_(std::move(app_version)), proxy_(std::move(proxy)) {}
 
 std::string version_getter_t::versioned_url(const std::string& url) const {
     std::string full = url;
@@ -23,6 +24,7 @@ std::string version_getter_t::get_with_version(const std::string& url, int timeo
     try {
         http_client_t client(tovik::utf8_to_wide(versioned_url(url)), method_get);
         client.set_timeouts(timeout_seconds * 1000);
+        client.set_proxy(proxy_);
         const bytes_t body = client.perform({}, {});
         return std::string(body.begin(), body.end());
     } catch (const std::exception& error) {

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "foundation/logger.hpp"
+#include "net/proxy_route.hpp"
 
 namespace http {
 
 class version_getter_t {
 public:
-    // The version is the running executable's file version text.
-    version_getter_t(logger::log_fn_t log, std::string app_version);
+    // The version is the running executable's file version text; requests take the proxy
+    // route given, direct by default.
+    version_getter_t(logger::log_fn_t log, std::string app_version, proxy_route_t proxy = {});
 
     // The body of a 200 answer, or empty after logging the failure at level 5.
     std::string get_with_version(const std::string& url, int timeout_seconds) const;
@@ -23,6 +25,7 @@ public:
 private:
     logger::log_fn_t log_;
     std::string app_version_;
+    proxy_route_t proxy_;
 };
 
 }  // namespace http

@@ -55,6 +55,7 @@ chmod -R u=rwX,go=rX "$opt/html" "$opt/config"
 install -D -m 0644 scripts/package/skivora.desktop "$share/applications/skivora.desktop"
 install -D -m 0644 scripts/package/skivora.svg "$share/icons/hicolor/scalable/apps/skivora.svg"
 install -D -m 0644 scripts/package/copyright "$share/doc/skivora/copyright"
+install -D -m 0644 docs/operating.md "$share/doc/skivora/operating.md"
 install -D -m 0644 scripts/package/lintian-overrides "$share/lintian/overrides/skivora"
 changes=$(git log -1 --format='%s' 2>/dev/null || echo "Built from $source_dir")
 {
@@ -83,7 +84,7 @@ Version: $version
 Architecture: $architecture
 Maintainer: Skivora developers <dev@skivora.test>
 Installed-Size: $(du -sk --apparent-size "$root" | cut -f1)
-Depends: chromium, $shlibs
+Depends: chromium, passwd, $shlibs
 Recommends: fonts-noto-cjk, xdg-utils
 Section: games
 Priority: optional
@@ -94,9 +95,27 @@ Description: cloud gaming client for internet cafés
  settings and start the streaming player, which it controls over a local TCP
  channel. Its updater keeps the installation under /opt/skivora current.
  .
+ Desktop users run it as members of the group "skivora", which the package
+ creates: add the kiosk user to it (see /usr/share/doc/skivora/operating.md).
+ .
  The package ships the client's own pages, which work offline, and a stand-in
  streaming player for demonstrations.
 EOF
+# The desktop users run the installation without root: they log, keep settings and dumps,
+# install players and update the programs in place. Members of the system group "skivora" may
+# write every folder; setgid folders hand the group on to what they create, and the programs
+# keep what they create group-writable. Chromium keeps its sandbox, since nothing runs as root.
+cat >"$root/DEBIAN/postinst" <<'EOF'
+#!/bin/sh
+set -e
+if [ "$1" = configure ]; then
+    getent group skivora >/dev/null || groupadd --system skivora
+    chgrp -R skivora /opt/skivora
+    chmod -R g+rwX /opt/skivora
+    find /opt/skivora -type d -exec chmod g+s {} +
+fi
+EOF
+chmod 0755 "$root/DEBIAN/postinst"
 # Purging removes what the client and the updater wrote beside the programs (logs, dumps,
 # staged downloads, installed players).
 cat >"$root/DEBIAN/postrm" <<'EOF'

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "updater/file_crc.hpp"
 #include "updater/file_sha256.hpp"
 #include "updater/hex_attribute.hpp"
+#include "updater/kept_manifest.hpp"
 #include "updater/manifest.hpp"
 #include "updater/manifest_signature.hpp"
 
@@ -37,6 +39,8 @@ namespace fs = std::filesystem;
 // files before it is started again.
 constexpr std::chrono::milliseconds restart_pause{1000};
 constexpr int start_attempts = 3;
+// Below the updater's directory: the manifests of the last run and their validators.
+constexpr const char* kept_manifests_folder = "UpdateCache";
 
 std::string narrow(const std::wstring& text) {
     return wide_to_utf8(text);
@@ -93,6 +97,48 @@ std::wstring file_name_part(const std::wstring& name) {
     return slash == std::wstring::npos ? name : name.substr(slash + 1);
 }
 
+// The patches whose attributes read as numbers: a patch is only ever a shortcut, so one that
+// does not read is left out rather than failing the list.
+std::vector<patch_entry_t> readable_patches(const std::wstring& base,
+                                            const std::vector<manifest_patch_t>& patches) {
+    std::vector<patch_entry_t> readable;
+    for (const manifest_patch_t& patch : patches) {
+        const std::string size = narrow(patch.from_size);
+        patch_entry_t entry;
+        try {
+            entry.from_crc = hex_attribute_value(patch.from_crc);
+        } catch (const std::exception&) {
+            continue;
+        }
+        auto [end, error] =
+            std::from_chars(size.data(), size.data() + size.size(), entry.from_size);
+        if (patch.from_crc.empty() || patch.url.empty() || size.empty() || error != std::errc() ||
+            end != size.data() + size.size()) {
+            continue;
+        }
+        entry.url = base + patch.url;
+        readable.push_back(std::move(entry));
+    }
+    return readable;
+}
+
+// The first patch that starts from the installed version, or none.
+const patch_entry_t* usable_patch(const file_entry_t& entry) {
+    for (const patch_entry_t& patch : entry.patches) {
+        if (entry.installed_crc == patch.from_crc && entry.installed_size == patch.from_size) {
+            return &patch;
+        }
+    }
+    return nullptr;
+}
+
+// Where an entry's patch waits, beside its staged file.
+fs::path patch_file(const file_entry_t& entry) {
+    fs::path file = to_path(entry.temp_path);
+    file += ".patch";
+    return file;
+}
+
 }  // namespace
 
 bool start_with_retries(const update_system_t& system, const std::wstring& program,
@@ -132,14 +178,15 @@ void auto_updater_t::require_signature(const std::wstring& public_key) {
     }
 }
 
-bool auto_updater_t::signed_as_required(const std::wstring& url, std::string_view body) const {
+std::optional<std::string> auto_updater_t::accepted_signature(const std::wstring& url,
+                                                              std::string_view body) const {
     if (!public_key_) {
-        return true;
+        return std::string();
     }
     std::optional<public_key_t> key = parse_public_key(*public_key_);
     if (!key) {
         log_format(log_, level_t::error, "manifest public key invalid[%s]", *public_key_);
-        return false;
+        return std::nullopt;
     }
     const std::wstring signature_at = signature_url(url);
     body_t signature;
@@ -148,16 +195,49 @@ bool auto_updater_t::signed_as_required(const std::wstring& url, std::string_vie
     } catch (const std::exception& error) {
         log_format(log_, level_t::error, "manifest signature missing[%s] error[%s]",
                    narrow(signature_at), error.what());
-        return false;
+        return std::nullopt;
     }
-    if (!signature_matches(
-            body,
-            std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()),
-            *key)) {
+    std::string text(signature.begin(), signature.end());
+    if (!signature_matches(body, text, *key)) {
         log_format(log_, level_t::error, "manifest signature bad[%s]", narrow(signature_at));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return text;
+}
+
+std::optional<std::string> auto_updater_t::current_manifest(const std::wstring& url) {
+    if (!system_.fetch_if_changed) {
+        body_t body = system_.fetch(url);
+        std::string text(body.begin(), body.end());
+        return accepted_signature(url, text) ? std::optional(std::move(text)) : std::nullopt;
+    }
+    const kept_manifests_t kept_manifests(to_path(system_.folders.root) / kept_manifests_folder);
+    const std::string key = narrow(url);
+    std::optional<kept_manifest_t> kept = kept_manifests.find(key);
+    manifest_answer_t answer = kept ? system_.fetch_if_changed(url, kept->etag, kept->last_modified)
+                                    : system_.fetch_if_changed(url, {}, {});
+    if (answer.unchanged && kept) {
+        log_format(log_, level_t::info, "manifest unchanged[%s]", key);
+        // The kept copy passed the check when it was fetched; it is checked again, as the key
+        // may have changed since. One that fails it is replaced by a fresh copy.
+        std::optional<public_key_t> public_key;
+        if (!public_key_ || ((public_key = parse_public_key(*public_key_)) &&
+                             signature_matches(kept->body, kept->signature, *public_key))) {
+            return std::move(kept->body);
+        }
+        log_format(log_, level_t::warning, "kept manifest signature bad[%s]", key);
+        answer = system_.fetch_if_changed(url, {}, {});
+    }
+    std::string text(answer.body.begin(), answer.body.end());
+    std::optional<std::string> signature = accepted_signature(url, text);
+    if (!signature) {
+        return std::nullopt;
+    }
+    if (!kept_manifests.keep(key, {answer.etag, answer.last_modified, text, *signature})) {
+        // Only the next run's question is lost: it fetches the manifest whole.
+        log_format(log_, level_t::warning, "keep manifest[%s] error", key);
+    }
+    return text;
 }
 
 bool auto_updater_t::fresh_as_required(const std::wstring& url, std::string_view body) const {
@@ -189,14 +269,13 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
                                                         const std::wstring& url) {
     std::vector<file_entry_t> entries;
     try {
-        body_t body = system_.fetch(base + url);
-        const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
         // An altered manifest could name any file and content; with a key configured, only
         // a manifest its owner signed is read at all.
-        if (!signed_as_required(base + url, text) || !fresh_as_required(base + url, text)) {
+        std::optional<std::string> text = current_manifest(base + url);
+        if (!text || !fresh_as_required(base + url, *text)) {
             return {};
         }
-        std::optional<std::vector<manifest_file_t>> files = parse_manifest(text);
+        std::optional<std::vector<manifest_file_t>> files = parse_manifest(*text);
         if (!files) {
             return {};
         }
@@ -237,10 +316,15 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
                     return {};
                 }
             }
+            entry.patches = readable_patches(base, file.patches);
             fs::path local = to_path(entry.local_path);
             std::error_code error;
             // A missing file is listed without reading anything.
-            if (!fs::exists(local, error) || file_crc32(local) != entry.crc) {
+            if (fs::exists(local, error)) {
+                entry.installed_crc = file_crc32(local);
+                entry.installed_size = fs::file_size(local, error);
+            }
+            if (entry.installed_crc != entry.crc) {
                 entries.push_back(std::move(entry));
             }
             ++done_steps_;
@@ -280,45 +364,103 @@ bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
     }
     done_steps_ += up_to_date_;
     bool failed = false;
+    // Entries whose installed version a patch starts from get the patch; any failure of it
+    // leaves the entry to a download of the whole file.
+    std::vector<const patch_entry_t*> patch_of(entries.size(), nullptr);
     std::vector<download_job_t> jobs;
-    for (const file_entry_t& entry : entries) {
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const file_entry_t& entry = entries[at];
         try {
             prepare_staging(entry);
-            jobs.push_back({entry.url, to_path(entry.temp_path)});
         } catch (const std::exception& error) {
             log_format(log_, level_t::error, "download file[%s] error[%s]", narrow(entry.url),
                        error.what());
             failed = true;
             break;
         }
+        patch_of[at] = system_.apply_patch ? usable_patch(entry) : nullptr;
+        jobs.push_back(patch_of[at] != nullptr
+                           ? download_job_t{patch_of[at]->url, patch_file(entry)}
+                           : download_job_t{entry.url, to_path(entry.temp_path)});
     }
-    // Several files arrive at once, each written to its staged file as it comes; the first
-    // failure stops the rest.
     std::size_t staged = 0;
-    download_events_t events;
-    events.started = [&](std::size_t job) {
-        log_format(log_, level_t::info, "download file[%s]", narrow(entries[job].url));
-    };
-    events.finished = [&](std::size_t job, const download_outcome_t& outcome) {
-        const file_entry_t& entry = entries[job];
+    // The entry's staged file is complete (ok) or its last way failed; false stops the run.
+    auto settle = [&](std::size_t at, bool ok, std::uint32_t crc, const std::string& why) {
+        const file_entry_t& entry = entries[at];
         report(progress_kind::downloading, done_steps_);
         ++done_steps_;
-        std::string error = outcome.error;
-        if (outcome.ok && outcome.crc != entry.crc) {
+        std::string error = why;
+        if (ok && crc != entry.crc) {
             error = "crc not equal";
         }
-        if (!outcome.ok || !error.empty()) {
+        if (!ok || !error.empty()) {
             log_format(log_, level_t::error, "download file[%s] error[%s]", narrow(entry.url),
                        error);
             failed = true;
             return false;
         }
-        staged_crcs_[entry.temp_path] = outcome.crc;
+        staged_crcs_[entry.temp_path] = crc;
         ++staged;
+        return true;
+    };
+    // Several files arrive at once, each written to its staged file as it comes; the first
+    // failure stops the rest.
+    std::vector<std::size_t> downloaded_patches;
+    std::vector<std::size_t> whole_after_all;
+    download_events_t events;
+    events.started = [&](std::size_t job) {
+        log_format(log_, level_t::info,
+                   patch_of[job] != nullptr ? "download patch[%s]" : "download file[%s]",
+                   narrow(jobs[job].url));
+    };
+    events.finished = [&](std::size_t job, const download_outcome_t& outcome) {
+        if (patch_of[job] == nullptr) {
+            return settle(job, outcome.ok, outcome.crc, outcome.error);
+        }
+        if (outcome.ok) {
+            downloaded_patches.push_back(job);
+        } else {
+            log_format(log_, level_t::warning, "patch file[%s] error[%s]", narrow(entries[job].url),
+                       outcome.error);
+            whole_after_all.push_back(job);
+        }
         return true;
     };
     if (!failed) {
         system_.download(jobs, events);
+    }
+    for (std::size_t at : downloaded_patches) {
+        if (failed) {
+            break;
+        }
+        const file_entry_t& entry = entries[at];
+        patch_outcome_t made = system_.apply_patch(to_path(entry.local_path), patch_file(entry),
+                                                   to_path(entry.temp_path));
+        fs::remove(patch_file(entry), ignored);
+        if (made.ok && made.crc != entry.crc) {
+            made = {false, "crc not equal", made.crc};
+        }
+        if (!made.ok) {
+            log_format(log_, level_t::warning, "patch file[%s] error[%s]", narrow(entry.url),
+                       made.error);
+            whole_after_all.push_back(at);
+            continue;
+        }
+        settle(at, true, made.crc, {});
+    }
+    if (!failed && !whole_after_all.empty()) {
+        std::vector<download_job_t> whole_jobs;
+        for (std::size_t at : whole_after_all) {
+            whole_jobs.push_back({entries[at].url, to_path(entries[at].temp_path)});
+        }
+        download_events_t whole_events;
+        whole_events.started = [&](std::size_t job) {
+            log_format(log_, level_t::info, "download file[%s]", narrow(whole_jobs[job].url));
+        };
+        whole_events.finished = [&](std::size_t job, const download_outcome_t& outcome) {
+            return settle(whole_after_all[job], outcome.ok, outcome.crc, outcome.error);
+        };
+        system_.download(whole_jobs, whole_events);
     }
     if (!failed && staged == entries.size()) {
         // Staged files must be on disk before they replace installed ones; one flush for all.
@@ -333,6 +475,7 @@ bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
     // Transfers that were stopped half-way leave files too; staging holds only our own.
     for (const file_entry_t& entry : entries) {
         fs::remove(to_path(entry.temp_path), ignored);
+        fs::remove(patch_file(entry), ignored);
         staged_crcs_.erase(entry.temp_path);
     }
     return false;

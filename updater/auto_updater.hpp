@@ -66,7 +66,14 @@ private:
     bool install_list(const std::vector<file_entry_t>& entries);
     void clean_up(const std::vector<file_entry_t>& entries);
     bool lists_watched_file(const std::vector<file_entry_t>& entries) const;
-    bool signed_as_required(const std::wstring& url, std::string_view body) const;
+    // The signature text the manifest at url was accepted with (empty when none is required);
+    // nothing when it is refused.
+    std::optional<std::string> accepted_signature(const std::wstring& url,
+                                                  std::string_view body) const;
+    // The manifest's current text: fetched, or kept from the last run when its server says it
+    // has not changed since; nothing when its signature is refused. Throws when it cannot be
+    // fetched.
+    std::optional<std::string> current_manifest(const std::wstring& url);
     bool fresh_as_required(const std::wstring& url, std::string_view body) const;
     // Throws when a staged file is not the one the manifest names.
     void check_staged(const file_entry_t& entry) const;

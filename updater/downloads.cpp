@@ -223,8 +223,15 @@ void download_files_in_parallel(const std::vector<download_job_t>& jobs,
 }
 
 body_t fetch_capped(const std::wstring& url, const transfer_limits_t& limits) {
+    return fetch_if_changed(url, {}, {}, limits).body;
+}
+
+manifest_answer_t fetch_if_changed(const std::wstring& url, const std::string& etag,
+                                   const std::string& last_modified,
+                                   const transfer_limits_t& limits) {
     auto transfer = std::make_shared<transfer_t>(wide_to_utf8(url), -1, limits.manifest_cap,
                                                  limits.manifest_deadline, limits);
+    transfer->ask_if_changed(etag, last_modified);
     bool fetched = false;
     run_transfers(
         1, 1,
@@ -238,7 +245,12 @@ body_t fetch_capped(const std::wstring& url, const transfer_limits_t& limits) {
     if (!fetched) {
         throw std::runtime_error(transfer->error());
     }
-    return body_t(transfer->body().begin(), transfer->body().end());
+    manifest_answer_t answer;
+    answer.unchanged = transfer->unchanged();
+    answer.body.assign(transfer->body().begin(), transfer->body().end());
+    answer.etag = transfer->answer().etag;
+    answer.last_modified = transfer->answer().last_modified;
+    return answer;
 }
 
 }  // namespace tovik

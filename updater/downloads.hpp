@@ -41,4 +41,19 @@ void download_files_in_parallel(const std::vector<download_job_t>& jobs,
 // std::runtime_error for a body over the cap) after the last failed attempt.
 body_t fetch_capped(const std::wstring& url, const transfer_limits_t& limits);
 
+// A manifest's answer to a request made with the validators of the copy the caller holds.
+struct manifest_answer_t {
+    bool unchanged = false;  // 304: the held copy is current, and body is empty
+    body_t body;
+    // What names this version for the next request; empty when the server gave nothing.
+    std::string etag;
+    std::string last_modified;
+};
+
+// As fetch_capped, but asks with If-None-Match / If-Modified-Since for whichever of etag and
+// last_modified is not empty, and takes a 304 as "unchanged".
+manifest_answer_t fetch_if_changed(const std::wstring& url, const std::string& etag,
+                                   const std::string& last_modified,
+                                   const transfer_limits_t& limits);
+
 }  // namespace tovik

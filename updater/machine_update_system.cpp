@@ -14,9 +14,18 @@ namespace tovik {
 update_system_t machine_update_system(const transfer_limits_t& limits) {
     update_system_t system;
     system.fetch = [limits](const std::wstring& url) { return fetch_capped(url, limits); };
+    system.fetch_if_changed = [limits](const std::wstring& url, const std::string& etag,
+                                       const std::string& last_modified) {
+        return fetch_if_changed(url, etag, last_modified, limits);
+    };
     system.download = [limits](const std::vector<download_job_t>& jobs,
                                const download_events_t& events) {
         download_files_in_parallel(jobs, events, limits);
+    };
+    system.apply_patch = [cap = limits.file_cap](const std::filesystem::path& source,
+                                                 const std::filesystem::path& patch,
+                                                 const std::filesystem::path& target) {
+        return apply_patch(source, patch, target, cap);
     };
     system.start_program = [](const std::wstring& program, const std::wstring& arguments) {
         return static_cast<std::uint32_t>(start_process(program, arguments).id);

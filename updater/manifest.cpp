@@ -30,6 +30,11 @@ std::optional<std::vector<manifest_file_t>> parse_manifest(std::string_view body
                          attribute_text(node, "crc"), attribute_text(node, "time"),
                          attribute_text(node, "del"), attribute_text(node, "ver"),
                          attribute_text(node, "sha256")});
+        for (const pugi::xml_node& patch : node.children("patch")) {
+            files.back().patches.push_back({attribute_text(patch, "from_crc"),
+                                            attribute_text(patch, "from_size"),
+                                            attribute_text(patch, "url")});
+        }
     }
     return files;
 }

@@ -34,6 +34,11 @@ transfer_t::~transfer_t() {
     curl_slist_free_all(request_headers_);
 }
 
+void transfer_t::ask_if_changed(std::string etag, std::string last_modified) {
+    known_etag_ = std::move(etag);
+    known_last_modified_ = std::move(last_modified);
+}
+
 CURL* transfer_t::begin_attempt() {
     ++attempts_;
     failed_ = false;
@@ -42,6 +47,7 @@ CURL* transfer_t::begin_attempt() {
     status_ = 0;
     headers_ = {};
     answer_checked_ = false;
+    unchanged_ = false;
     if (handle_ == nullptr) {
         handle_ = curl_easy_init();
         if (handle_ == nullptr) {
@@ -61,8 +67,7 @@ CURL* transfer_t::begin_attempt() {
     curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle_, CURLOPT_USERAGENT, http::user_agent);
-    // The programs read no environment, so no proxy comes from it.
-    curl_easy_setopt(handle_, CURLOPT_PROXY, "");
+    http::apply_proxy_route(handle_, limits_.proxy, url_);
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!limits_.trusted_certificates.empty()) {
@@ -103,8 +108,19 @@ CURL* transfer_t::begin_attempt() {
         curl_easy_setopt(handle_, CURLOPT_RANGE, range.c_str());
         if (!validator_.empty()) {
             request_headers_ = curl_slist_append(nullptr, ("If-Range: " + validator_).c_str());
-            curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, request_headers_);
         }
+    } else {
+        if (!known_etag_.empty()) {
+            request_headers_ =
+                curl_slist_append(request_headers_, ("If-None-Match: " + known_etag_).c_str());
+        }
+        if (!known_last_modified_.empty()) {
+            request_headers_ = curl_slist_append(
+                request_headers_, ("If-Modified-Since: " + known_last_modified_).c_str());
+        }
+    }
+    if (request_headers_ != nullptr) {
+        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, request_headers_);
     }
     return handle_;
 }
@@ -137,6 +153,11 @@ bool transfer_t::accept_answer() {
         return !failed_;
     }
     if (status_ == 206 && resumed_from_ > 0 && range_start(headers_.content_range) == received_) {
+        return true;
+    }
+    if (status_ == 304 && resumed_from_ == 0 &&
+        !(known_etag_.empty() && known_last_modified_.empty())) {
+        unchanged_ = true;
         return true;
     }
     if (status_ == 206 || status_ == 416) {

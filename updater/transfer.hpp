@@ -1,7 +1,8 @@
 #pragma once
 // One download and its attempts over the transfer library: the body goes to a file as it
 // arrives (or to memory, for manifests) with its CRC-32 computed on the way, and an attempt
-// that breaks off is continued with a range request where the server allows it.
+// that breaks off is continued with a range request where the server allows it. A memory
+// body can be asked for only if it changed since a known version.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -23,6 +24,10 @@ public:
     transfer_t(const transfer_t&) = delete;
     transfer_t& operator=(const transfer_t&) = delete;
 
+    // Asks the server to answer 304 instead of the body when its version still carries this
+    // entity tag or modification date (either may be empty).
+    void ask_if_changed(std::string etag, std::string last_modified);
+
     // Prepares the next attempt; the handle is then ready for the multi interface.
     CURL* begin_attempt();
     // Judges the attempt that ended with result; true when the body is complete (and, for a
@@ -43,6 +48,10 @@ public:
     bool retryable() const { return retryable_ && attempts_ < limits_.attempts; }
     std::uint32_t crc() const { return crc_; }
     const std::string& body() const { return body_; }
+    // True when the server answered 304 to ask_if_changed: the known version still holds.
+    bool unchanged() const { return unchanged_; }
+    // The headers of the last answer (its entity tag and modification date name its version).
+    const answer_headers_t& answer() const { return headers_; }
     std::uint64_t received() const { return received_; }
     // The first byte the last attempt asked for (0 for a whole-body request).
     std::uint64_t resumed_from() const { return resumed_from_; }
@@ -73,6 +82,10 @@ private:
     // How the server names this version of the body, to ask for the rest of the same one.
     std::string validator_;
     bool accepts_ranges_ = false;
+    // The version the caller holds, and whether the server said it still holds.
+    std::string known_etag_;
+    std::string known_last_modified_;
+    bool unchanged_ = false;
 
     // The answer of the running attempt.
     std::uint64_t resumed_from_ = 0;

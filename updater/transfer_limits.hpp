@@ -1,10 +1,12 @@
 #pragma once
 // How long and how large the updater's transfers may get, so that no server, slow or hostile,
-// can keep an update waiting forever or fill memory or disk.
+// can keep an update waiting forever or fill memory or disk; and the proxy they go through.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "net/proxy_route.hpp"
 
 namespace tovik {
 
@@ -36,6 +38,8 @@ struct transfer_limits_t {
     // The certificate authorities https servers are checked against (a PEM file); empty for
     // the system's. Tests name their own, for servers on loopback.
     std::string trusted_certificates;
+    // Direct unless set ([update] proxy, else the environment's variables).
+    http::proxy_route_t proxy;
 };
 
 }  // namespace tovik

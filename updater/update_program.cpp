@@ -1,8 +1,11 @@
 #include "updater/update_program.hpp"
 
+#include <cstdio>
+
 #include "foundation/log_format.hpp"
 #include "foundation/platform_constants.hpp"
 #include "foundation/text_conversion.hpp"
+#include "foundation/update_server.hpp"
 #include "updater/executor.hpp"
 #include "updater/update_settings.hpp"
 
@@ -36,10 +39,20 @@ std::optional<int> run_before_client_update(const std::vector<std::wstring>& arg
     if (arguments.size() == 2 && arguments[0] == utf8_to_wide(executor_argument)) {
         return run_executor(log, system, arguments[1]) ? 0 : 1;
     }
+    if (!updates_configured()) {
+        // Run by hand, it says so where it was started too.
+        log_format(log, level_t::info, "%s", std::string(updates_off_text));
+        std::fprintf(stderr, "%s\n", std::string(updates_off_text).c_str());
+        return 0;
+    }
     log_format(log, level_t::info, "no auto update");
+    const std::wstring self_url = self_manifest_url();
+    if (self_url.empty()) {
+        return std::nullopt;
+    }
     auto_updater_t self_updater(log, {program_file(platform::updater_program)}, system);
     self_updater.require_signature(manifest_public_key());
-    if (self_updater.run_self_update(L"", self_manifest_url())) {
+    if (self_updater.run_self_update(L"", self_url)) {
         wait_for_takeover(log, system);
     }
     return std::nullopt;

@@ -4,14 +4,17 @@
 #include "foundation/exe_dir.hpp"
 #include "foundation/platform_constants.hpp"
 #include "foundation/text_conversion.hpp"
+#include "foundation/update_server.hpp"
 
 namespace tovik {
 namespace {
 
 constexpr const wchar_t* update_ini = L"config/update.ini";
 
+// Empty without a server: nothing is fetched from a host nobody named.
 std::wstring server_url(const wchar_t* path) {
-    return utf8_to_wide(platform::update_server) + path;
+    const std::wstring server = update_server();
+    return server.empty() ? server : server + path;
 }
 
 std::wstring read_update_value(const wchar_t* key, const std::wstring& def) {
@@ -56,6 +59,10 @@ std::wstring client_exe_path() {
 
 std::wstring manifest_public_key() {
     return read_update_value(L"public_key", L"");
+}
+
+std::wstring update_proxy() {
+    return read_update_value(L"proxy", L"");
 }
 
 }  // namespace tovik

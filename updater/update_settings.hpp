@@ -12,9 +12,11 @@ inline constexpr const wchar_t* netbar_manifest_path = L"/update/pelto/clients/n
 // True exactly when [config] mode is "nb".
 bool is_netbar_mode();
 
-// [update] self_url: the updater's own manifest.
+// [update] self_url: the updater's own manifest; below [update] server by default, empty
+// without one.
 std::wstring self_manifest_url();
-// [update] url: the client's manifest; its default depends on netbar mode.
+// [update] url: the client's manifest; below [update] server by default (the path depends on
+// netbar mode), empty without one.
 std::wstring client_manifest_url();
 // [update] exe: the client's executable file name.
 std::wstring client_exe_name();
@@ -25,5 +27,8 @@ std::wstring client_exe_path();
 // [update] public_key: the base64 Ed25519 key that manifests must be signed with; empty when
 // manifests are taken unsigned.
 std::wstring manifest_public_key();
+// [update] proxy: the proxy URL the updater's requests go through; empty leaves the choice to
+// the http_proxy, https_proxy and no_proxy variables.
+std::wstring update_proxy();
 
 }  // namespace tovik

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "bench/engine/call_clock.hpp"
+#include "bench/engine/main_page_script.hpp"
 #include "bench/engine/path_costs.hpp"
 #include "bench/engine/protocol_floor.hpp"
 #include "bench/engine/round_trip_figures.hpp"
@@ -102,14 +102,7 @@ public:
         return true;
     }
     std::optional<Json::Value> run(int calls) {
-        auto result = std::make_shared<std::promise<std::optional<Json::Value>>>();
-        auto future = result->get_future();
-        web_->engine().evaluate(web_->engine().main_frame(web_->find_browser("main")),
-                                "run(" + std::to_string(calls) + ", excute_cpp)",
-                                [result](bool ok, const Json::Value& value) {
-                                    result->set_value(ok ? std::optional(value) : std::nullopt);
-                                });
-        return future.get();
+        return bench::run_in_main_page(*web_, "run(" + std::to_string(calls) + ", excute_cpp)");
     }
     bench::call_clock_t& clock() { return clock_; }
 

@@ -5,6 +5,10 @@
 // round. The machine is shared, so one round says little: each ratio is taken within a round,
 // between runs that followed each other, and the median and spread of those ratios are printed,
 // with processor time, peak memory and the load of the machine.
+// Two netbar cases follow: 30 machines updating at once through the operator guide's nginx
+// cache against 30 curl runs through the same cache (time to all done, bytes the origin sent,
+// against one machine's), and a 64 MiB file with a hundredth changed, by patch against the
+// whole download, from an origin that sends at most 100 Mbit/s to each request.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -24,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/support/nginx_server.hpp"
 #include "updater/file_crc.hpp"
 #include "updater/transfer_limits.hpp"
 
@@ -312,6 +317,284 @@ bool bench_case(int files, std::uint64_t size, std::chrono::milliseconds delay, 
     return all_ok;
 }
 
+constexpr const char* update_host = "update.skivora.test";
+
+// An installation that updates from update_host, through proxy when it is not empty; its
+// client is the stand-in.
+fs::path netbar_install(const fs::path& folder, const std::string& proxy) {
+    fs::create_directories(folder / "config");
+    fs::copy_file(UPDATE_PROGRAM, folder / "update");
+    fs::copy_file(STAND_IN_CLIENT, folder / "bench_client");
+    const std::string server = std::string("http://") + update_host;
+    write_file(folder / "config/update.ini", "[update]\nself_url=" + server + "/self.xml\nurl=" +
+                                                 server + "/latest.xml\nexe=bench_client\n" +
+                                                 (proxy.empty() ? "" : "proxy=" + proxy + "\n"));
+    return folder;
+}
+
+std::uint64_t body_bytes(const e2e::nginx_server_t& server) {
+    std::uint64_t total = 0;
+    for (const auto& request : server.requests()) {
+        total += request.body_bytes;
+    }
+    return total;
+}
+
+// Runs the programs at once; the time until the last has ended, and whether all ended well.
+double run_together(const std::vector<std::vector<std::string>>& programs, bool& ok,
+                    long& peak_kib) {
+    return timed([&] {
+        std::vector<pid_t> pids;
+        for (const auto& words : programs) {
+            pids.push_back(start(words));
+        }
+        for (pid_t pid : pids) {
+            int status = 0;
+            rusage usage{};
+            ok &= pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
+                  WEXITSTATUS(status) == 0;
+            peak_kib = std::max(peak_kib, usage.ru_maxrss);
+        }
+    });
+}
+
+// 30 machines through the cache against 30 curl runs fetching the same URLs through a cache
+// of their own, each side starting from an empty cache; and one machine alone, whose origin
+// bytes are what the fleet's should come near.
+bool bench_fleet(int rounds) {
+    if (rounds <= 0) {
+        return true;
+    }
+    constexpr int machines = 30;
+    constexpr int files = 8;
+    std::string pattern = (fs::temp_directory_path() / "skivora-fleet-bench-XXXXXX").string();
+    const fs::path work = mkdtemp(pattern.data());
+    std::mt19937_64 random(20261214);
+    std::string manifest = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<filelist>\n";
+    std::string curl_urls;
+    const std::string server = std::string("http://") + update_host;
+    for (const char* name : {"/self.xml", "/latest.xml"}) {
+        curl_urls += "url = \"" + server + name + "\"\noutput = \"data" + name + "\"\n";
+    }
+    for (int at = 0; at < files; ++at) {
+        const std::string name = "f" + std::to_string(at) + ".bin";
+        const std::string crc = write_random_file(work / "www/files" / name, 1 << 20, random);
+        manifest += "<file name=\"%root%\\data\\" + name + "\" url=\"" + server + "/files/" + name +
+                    "\" crc=\"" + crc + "\"/>\n";
+        curl_urls +=
+            "url = \"" + server + "/files/" + name + "\"\noutput = \"data/" + name + "\"\n";
+    }
+    write_file(work / "www/latest.xml", manifest + "</filelist>\n");
+    write_file(work / "www/self.xml", "<filelist/>\n");
+    write_file(work / "curl.cfg", curl_urls);
+
+    std::printf(
+        "\n%d machines through an nginx cache, %d files of 1 MiB, %d rounds, load average %s\n",
+        machines, files, rounds, load_average().c_str());
+    std::vector<side_t> sides{{"update x30"}, {"curl x30"}, {"curl x30 + sync"}};
+    std::vector<double> fleet_over_one;
+    bool all_ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path folder = work / ("round" + std::to_string(round));
+        // One machine alone: what the fleet's origin bytes are measured against.
+        std::uint64_t one_machine = 0;
+        {
+            e2e::nginx_server_t origin(folder / "origin1", e2e::origin_directives(work / "www"));
+            e2e::nginx_server_t cache(folder / "cache1",
+                                      e2e::update_cache_directives(folder / "cache1/files",
+                                                                   update_host, origin.address()));
+            bool ok = true;
+            long peak = 0;
+            run_together({{(netbar_install(folder / "one", cache.url("")) / "update").string()}},
+                         ok, peak);
+            all_ok &= ok;
+            one_machine = body_bytes(origin);
+        }
+        std::string report = "round " + std::to_string(round + 1) + ":";
+        // Each round starts with another side.
+        for (int step = 0; step < 3; ++step) {
+            const int kind = (step + round) % 3;  // 0 update, 1 curl, 2 curl and sync
+            side_t& side = sides[static_cast<std::size_t>(kind)];
+            const std::string side_name = "side" + std::to_string(kind);
+            e2e::nginx_server_t origin(folder / ("origin-" + side_name),
+                                       e2e::origin_directives(work / "www"));
+            e2e::nginx_server_t cache(
+                folder / ("cache-" + side_name),
+                e2e::update_cache_directives(folder / ("cache-" + side_name) / "files", update_host,
+                                             origin.address()));
+            std::vector<std::vector<std::string>> programs;
+            for (int machine = 0; machine < machines; ++machine) {
+                const fs::path target = folder / (side_name + "-" + std::to_string(machine));
+                const std::string curl = "/usr/bin/curl -sS --fail --create-dirs --proxy " +
+                                         cache.url("") + " --output-dir " + target.string() +
+                                         " --config " + (work / "curl.cfg").string();
+                if (kind == 0) {
+                    programs.push_back(
+                        {(netbar_install(target, cache.url("")) / "update").string()});
+                } else if (kind == 1) {
+                    programs.push_back({"/bin/sh", "-c", "exec " + curl});
+                } else {
+                    // The updater flushes what it staged before it replaces anything.
+                    programs.push_back(
+                        {"/bin/sh", "-c", curl + " && exec /usr/bin/sync -f " + target.string()});
+                }
+            }
+            bool ok = true;
+            const double time = run_together(programs, ok, side.peak_kib);
+            all_ok &= ok;
+            side.times.push_back(time);
+            const std::uint64_t origin_bytes = body_bytes(origin);
+            if (kind == 0) {
+                fleet_over_one.push_back(
+                    static_cast<double>(origin_bytes) /
+                    static_cast<double>(std::max<std::uint64_t>(one_machine, 1)));
+            }
+            char line[200];
+            std::snprintf(line, sizeof line, " %s %.3f s, origin %.2f MiB%s;", side.name, time,
+                          static_cast<double>(origin_bytes) / (1 << 20), ok ? "" : " (FAILED)");
+            report += line;
+        }
+        std::printf("%s one machine alone: origin %.2f MiB\n", report.c_str(),
+                    static_cast<double>(one_machine) / (1 << 20));
+        fs::remove_all(folder);
+    }
+    fs::remove_all(work);
+    for (const side_t& side : sides) {
+        std::printf("  %-16s time to all done %s s, peak memory of one %.1f MiB\n", side.name,
+                    spread(side.times, "%.3f").c_str(), static_cast<double>(side.peak_kib) / 1024);
+    }
+    for (std::size_t peer = 1; peer < sides.size(); ++peer) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            ratios.push_back(sides[0].times[round] / sides[peer].times[round]);
+        }
+        std::printf("  update x30 / %-16s (time)  %s\n", sides[peer].name,
+                    spread(ratios, "%.3f").c_str());
+    }
+    std::printf("  origin bytes, fleet / one machine      %s (goal: at most 1.05)\n",
+                spread(fleet_over_one, "%.3f").c_str());
+    return all_ok;
+}
+
+// A 64 MiB file with a hundredth of its bytes changed, updated by patch and whole, from an
+// origin that sends each request at most 100 Mbit/s.
+bool bench_patch(int rounds, bool scattered) {
+    if (rounds <= 0) {
+        return true;
+    }
+    constexpr std::uint64_t size = 64 << 20;
+    constexpr std::uint64_t link_bytes_per_second = 100'000'000 / 8;
+    std::string pattern = (fs::temp_directory_path() / "skivora-patch-bench-XXXXXX").string();
+    const fs::path work = mkdtemp(pattern.data());
+    // The files are made and patched on disk, never whole in this process's memory: a program
+    // started from here counts this process's peak memory as its own.
+    std::mt19937_64 random(20261215);
+    const fs::path old_file = work / "old_release/data/big.bin";
+    const fs::path new_file = work / "new_release/data/big.bin";
+    write_random_file(old_file, size, random);
+    fs::create_directories(new_file.parent_path());
+    fs::copy_file(old_file, new_file);
+    {
+        std::fstream edit(new_file, std::ios::binary | std::ios::in | std::ios::out);
+        auto rewrite = [&](std::uint64_t at, std::uint64_t length) {
+            std::string bytes(length, '\0');
+            for (char& byte : bytes) {
+                byte = static_cast<char>(random());
+            }
+            edit.seekp(static_cast<std::streamoff>(at));
+            edit.write(bytes.data(), static_cast<std::streamsize>(length));
+        };
+        for (std::uint64_t changed = 0; changed < size / 100;) {
+            // Single bytes one in a hundred on average (the hardest case for a patch), or
+            // stretches of up to 4 KiB, as a rebuilt program changes.
+            const std::uint64_t length = scattered ? 1 : 256 + random() % 3840;
+            rewrite(random() % (size - length), length);
+            changed += length;
+        }
+    }
+    const std::string server = std::string("http://") + update_host;
+    if (run({UPDATE_PATCH, (work / "old_release").string(), (work / "new_release").string(),
+             (work / "www").string(), server + "/"})
+            .code != 0) {
+        std::fprintf(stderr, "update_patch failed\n");
+        return false;
+    }
+    fs::rename(work / "www/manifest.xml", work / "www/patched.xml");
+    std::uint64_t patch_size = 0;
+    for (const auto& item : fs::recursive_directory_iterator(work / "www/patches")) {
+        patch_size += item.is_regular_file() ? item.file_size() : 0;
+    }
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", tovik::file_crc32(new_file).value_or(0));
+    write_file(work / "www/whole.xml", "<filelist><file name=\"%root%\\data\\big.bin\" url=\"" +
+                                           server + "/files/data/big.bin\" crc=\"" + crc +
+                                           "\"/></filelist>\n");
+    write_file(work / "www/self.xml", "<filelist/>\n");
+    e2e::nginx_server_t origin(work / "origin",
+                               e2e::origin_directives(work / "www", link_bytes_per_second));
+
+    std::printf(
+        "\n64 MiB file, 1%% changed %s, patch of %.1f KiB (%.2f%% of the file), from "
+        "an origin limited to 100 Mbit/s a request, %d rounds, load average %s\n",
+        scattered ? "in single bytes" : "in stretches of up to 4 KiB",
+        static_cast<double>(patch_size) / 1024,
+        100.0 * static_cast<double>(patch_size) / static_cast<double>(size), rounds,
+        load_average().c_str());
+    side_t by_patch{"by patch"};
+    side_t whole{"whole download"};
+    bool all_ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        std::string report = "round " + std::to_string(round + 1) + ":";
+        for (int step = 0; step < 2; ++step) {
+            const bool patched = (step + round) % 2 == 0;
+            side_t& side = patched ? by_patch : whole;
+            const fs::path folder = work / "machine";
+            netbar_install(folder, origin.url(""));
+            write_file(folder / "config/update.ini",
+                       "[update]\nself_url=" + server + "/self.xml\nurl=" + server +
+                           (patched ? "/patched.xml" : "/whole.xml") +
+                           "\nexe=bench_client\nproxy=" + origin.url("") + "\n");
+            fs::create_directories(folder / "data");
+            fs::copy_file(old_file, folder / "data/big.bin");
+            const std::size_t seen = origin.requests().size();
+            ran_t ran;
+            const double time = timed([&] { ran = run({(folder / "update").string()}); });
+            std::uint64_t fetched = 0;
+            const auto requests = origin.requests();
+            for (std::size_t at = seen; at < requests.size(); ++at) {
+                fetched += requests[at].body_bytes;
+            }
+            const bool ok = ran.code == 0 && tovik::file_crc32(folder / "data/big.bin") ==
+                                                 tovik::file_crc32(new_file);
+            all_ok &= ok;
+            side.times.push_back(time);
+            side.cpu.push_back(ran.cpu_s);
+            side.peak_kib = std::max(side.peak_kib, ran.peak_kib);
+            char line[200];
+            std::snprintf(line, sizeof line, " %s %.3f s, %.2f MiB fetched%s;", side.name, time,
+                          static_cast<double>(fetched) / (1 << 20), ok ? "" : " (FAILED)");
+            report += line;
+            fs::remove_all(folder);
+        }
+        std::printf("%s\n", report.c_str());
+    }
+    fs::remove_all(work);
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        ratios.push_back(by_patch.times[round] / whole.times[round]);
+    }
+    for (const side_t* side : {&by_patch, &whole}) {
+        std::printf("  %-16s time %s s, processor %s s, peak memory %.1f MiB\n", side->name,
+                    spread(side->times, "%.3f").c_str(), spread(side->cpu, "%.3f").c_str(),
+                    static_cast<double>(side->peak_kib) / 1024);
+    }
+    std::printf("  by patch / whole download (time)  %s (goal: at most 0.1)\n",
+                spread(ratios, "%.3f").c_str());
+    std::printf("  peak memory of the patched update %.1f MiB (goal: under 64 MB = 61.0 MiB)\n",
+                static_cast<double>(by_patch.peak_kib) / 1024);
+    return all_ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,10 +602,15 @@ int main(int argc, char** argv) {
     const int small_rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     const int large_rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const int delayed_rounds = argc > 3 ? std::atoi(argv[3]) : 15;
+    const int fleet_rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+    const int patch_rounds = argc > 5 ? std::atoi(argv[5]) : 3;
     // Time to the first byte of an update server a few hops away.
     const milliseconds server_delay{20};
     bool ok = bench_case(200, std::uint64_t{1} << 20, milliseconds{0}, small_rounds);
     ok &= bench_case(200, std::uint64_t{1} << 20, server_delay, delayed_rounds);
     ok &= bench_case(1, std::uint64_t{1} << 30, milliseconds{0}, large_rounds);
+    ok &= bench_fleet(fleet_rounds);
+    ok &= bench_patch(patch_rounds, false);
+    ok &= bench_patch(patch_rounds, true);
     return ok ? 0 : 1;
 }

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <vector>
 
 #include "foundation/unique_fd.hpp"
 
@@ -17,13 +19,7 @@ extern char** environ;
 namespace tovik {
 namespace {
 
-struct run_result_t {
-    int error = 0;  // errno of the start, or EIO when the tool failed
-    std::string output;
-};
-
-// Runs a tool without a shell, so the image path is never interpreted.
-run_result_t run_tool(const std::vector<std::string>& argv) {
+tool_result_t run_tool(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -43,7 +39,7 @@ run_result_t run_tool(const std::vector<std::string>& argv) {
     const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     write_end.reset();
-    run_result_t result;
+    tool_result_t result;
     char buffer[4096];
     ssize_t got;
     while (started == 0 && (got = read(read_end.get(), buffer, sizeof buffer)) > 0) {
@@ -59,57 +55,97 @@ run_result_t run_tool(const std::vector<std::string>& argv) {
     return result;
 }
 
-int set_xfce_wallpaper(const std::string& image_path) {
-    const run_result_t listed = run_tool({"xfconf-query", "-c", "xfce4-desktop", "-l"});
+// Each tool in turn; the first failure ends the way.
+int run_all(const std::vector<std::vector<std::string>>& tools, const tool_runner_t& run) {
+    for (const auto& argv : tools) {
+        if (const int error = run(argv).error; error != 0) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+// Every monitor and workspace has its own image property.
+int set_xfce_wallpaper(const std::string& image_path, const tool_runner_t& run) {
+    const tool_result_t listed = run({"xfconf-query", "-c", "xfce4-desktop", "-l"});
     if (listed.error != 0) {
         return listed.error;
     }
     std::istringstream properties(listed.output);
-    std::string property;
-    bool any = false;
-    while (std::getline(properties, property)) {
+    std::vector<std::vector<std::string>> tools;
+    for (std::string property; std::getline(properties, property);) {
         if (property.ends_with("/last-image")) {
             const std::string base = property.substr(0, property.size() - 11);
+            tools.push_back(
+                {"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-s", image_path});
             // Style 3 is "stretched" in Xfce's numbering.
-            if (run_tool({"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-s", image_path})
-                        .error != 0 ||
-                run_tool({"xfconf-query", "-c", "xfce4-desktop", "-p", base + "/image-style", "-n",
-                          "-t", "int", "-s", "3"})
-                        .error != 0) {
-                return EIO;
-            }
-            any = true;
+            tools.push_back({"xfconf-query", "-c", "xfce4-desktop", "-p", base + "/image-style",
+                             "-n", "-t", "int", "-s", "3"});
         }
     }
-    return any ? 0 : ENOENT;
+    return tools.empty() ? ENOENT : run_all(tools, run);
 }
 
-int set_gnome_wallpaper(const std::string& image_path) {
+int set_gnome_wallpaper(const std::string& image_path, const tool_runner_t& run) {
     const std::string uri = "file://" + image_path;
-    for (const char* key : {"picture-uri", "picture-uri-dark"}) {
-        const int error =
-            run_tool({"gsettings", "set", "org.gnome.desktop.background", key, uri}).error;
-        if (error != 0 && std::string(key) == "picture-uri") {
-            return error;
-        }
+    const std::string schema = "org.gnome.desktop.background";
+    if (const int error = run({"gsettings", "set", schema, "picture-uri", uri}).error; error != 0) {
+        return error;
     }
-    return run_tool(
-               {"gsettings", "set", "org.gnome.desktop.background", "picture-options", "stretched"})
-        .error;
+    // Only GNOME 42 and later know the dark style's picture.
+    run({"gsettings", "set", schema, "picture-uri-dark", uri});
+    return run({"gsettings", "set", schema, "picture-options", "stretched"}).error;
+}
+
+int set_mate_wallpaper(const std::string& image_path, const tool_runner_t& run) {
+    const std::string schema = "org.mate.background";
+    return run_all({{"gsettings", "set", schema, "picture-filename", image_path},
+                    {"gsettings", "set", schema, "picture-options", "stretched"}},
+                   run);
+}
+
+// Plasma's own tool sets the image on every desktop of every screen.
+int set_plasma_wallpaper(const std::string& image_path, const tool_runner_t& run) {
+    return run({"plasma-apply-wallpaperimage", image_path}).error;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
 }
 
 }  // namespace
 
-int set_desktop_wallpaper(const std::string& image_path) {
+int set_wallpaper_on(const std::string& desktops, const std::string& image_path,
+                     const tool_runner_t& run) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(image_path, error)) {
         return ENOENT;
     }
     const std::string absolute = std::filesystem::absolute(image_path, error).string();
-    if (set_xfce_wallpaper(absolute) == 0) {
-        return 0;
+    std::istringstream names(desktops);
+    for (std::string name; std::getline(names, name, ':');) {
+        name = upper(name);
+        if (name == "GNOME") {
+            return set_gnome_wallpaper(absolute, run);
+        }
+        if (name == "KDE") {
+            return set_plasma_wallpaper(absolute, run);
+        }
+        if (name == "XFCE") {
+            return set_xfce_wallpaper(absolute, run);
+        }
+        if (name == "MATE") {
+            return set_mate_wallpaper(absolute, run);
+        }
     }
-    return set_gnome_wallpaper(absolute);
+    return ENOTSUP;
+}
+
+int set_desktop_wallpaper(const std::string& image_path) {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    return set_wallpaper_on(desktops == nullptr ? "" : desktops, image_path, run_tool);
 }
 
 }  // namespace tovik

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "client/api/command_params.hpp"
 #include "client/api/desktop_open.hpp"
 #include "client/api/result_envelope.hpp"
+#include "foundation/exe_dir.hpp"
 #include "foundation/json_text.hpp"
 #include "foundation/log_format.hpp"
 #include "foundation/platform_constants.hpp"
@@ -15,6 +17,7 @@
 #include "foundation/process_list.hpp"
 #include "foundation/registry.hpp"
 #include "foundation/text_conversion.hpp"
+#include "foundation/windows_program_name.hpp"
 
 namespace tovik {
 namespace {
@@ -47,6 +50,26 @@ std::wstring program_name(std::string_view base) {
     return utf8_to_wide(platform::program_file_name(base));
 }
 
+// A page's "….exe" that is not here as given means the program without the suffix.
+std::string existing_program_path(const std::string& path) {
+    std::error_code failed;
+    if (std::filesystem::exists(to_path(utf8_to_wide(path)), failed)) {
+        return path;
+    }
+    const auto stripped = without_exe_suffix(utf8_to_wide(path));
+    return stripped && std::filesystem::exists(to_path(*stripped), failed) ? wide_to_utf8(*stripped)
+                                                                           : path;
+}
+
+// The running program's name as the page gave it or, when none runs so, without ".exe".
+std::wstring running_program_name(const std::wstring& name) {
+    if (is_process_running(name)) {
+        return name;
+    }
+    const auto stripped = without_exe_suffix(name);
+    return stripped && is_process_running(*stripped) ? *stripped : name;
+}
+
 }  // namespace
 
 launch_commands_t::launch_commands_t(setup_t setup) : setup_(std::move(setup)) {}
@@ -74,7 +97,7 @@ std::string launch_commands_t::run_process(const std::string& params) {
     if (!parse_params(params, object)) {
         return make_result(-1, "tovik::base_api_t::run_process" + params, "", false);
     }
-    const std::string path = member_text(object, "path");
+    const std::string path = existing_program_path(member_text(object, "path"));
     const std::string arguments = member_text(object, "params");
     const bool is_restart = member_flag(object, "is_restart");
     const std::wstring wide_path = utf8_to_wide(path);
@@ -152,7 +175,7 @@ std::string launch_commands_t::run_game(const std::string& params) {
 
 std::string launch_commands_t::kill_progress(const std::string& params) {
     if (params.find(setup_.player.program_name()) == std::string::npos) {
-        kill_processes_by_name(utf8_to_wide(params));
+        kill_processes_by_name(running_program_name(utf8_to_wide(params)));
     } else {
         setup_.player.stop_player();
     }
@@ -174,7 +197,7 @@ std::string launch_commands_t::pc_reboot(const std::string&) {
 }
 
 std::string launch_commands_t::is_process_exist(const std::string& params) {
-    return is_process_running(utf8_to_wide(params)) ? "1" : "0";
+    return is_process_running(running_program_name(utf8_to_wide(params))) ? "1" : "0";
 }
 
 std::string launch_commands_t::query_process_params(const std::string& params) {

@@ -15,6 +15,7 @@
 #include "client/app/zelvan_app.hpp"
 #include "client/display/display_commands.hpp"
 #include "client/player/player_window.hpp"
+#include "foundation/config.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/file_version.hpp"
 #include "foundation/log_format.hpp"
@@ -24,8 +25,10 @@
 #include "foundation/process.hpp"
 #include "foundation/process_kill.hpp"
 #include "foundation/process_list.hpp"
+#include "foundation/shared_install.hpp"
 #include "foundation/text_conversion.hpp"
 #include "foundation/unique_fd.hpp"
+#include "foundation/update_server.hpp"
 #include "platform/crash_dump/crash_handler.hpp"
 #include "platform/window/open_window_system.hpp"
 
@@ -68,7 +71,9 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
             std::move(log),
             tovik::wide_to_utf8(tovik::file_version_text(
                 tovik::exe_dir() + tovik::utf8_to_wide(std::string(platform::client_program)))),
-            tovik::real_sleep, std::string(platform::update_server)};
+            tovik::real_sleep, tovik::wide_to_utf8(tovik::update_server()),
+            http::proxy_route(tovik::wide_to_utf8(
+                tovik::read_ini_value(L"config/config.ini", L"config", L"proxy", L"")))};
         download.run();
     };
     system.network_alive = tovik::app::is_network_alive;
@@ -118,6 +123,7 @@ tovik::app::app_system_t machine_system(window::window_system_t& windows,
 
 int main(int argc, char** argv) {
     crash_dump::install_crash_handler_for_running_program();
+    tovik::keep_group_write_in_shared_install(tovik::to_path(tovik::exe_dir()));
     // Every thread inherits the blocked signals, so they arrive only through the descriptor
     // the window loop watches.
     sigset_t quit_signals;

@@ -7,13 +7,19 @@
 #include "foundation/exe_dir.hpp"
 #include "foundation/log_format.hpp"
 #include "foundation/platform_constants.hpp"
+#include "foundation/update_server.hpp"
 #include "foundation/whole_file.hpp"
 
 namespace tovik::app {
 
 bool updater_download_t::run() const {
+    if (server.empty()) {
+        log_format(log, logger::level_t::error, "download updater: %s",
+                   std::string(updates_off_text));
+        return false;
+    }
     const std::string url = server + std::string(updater_download_path);
-    const http::version_getter_t getter(log, app_version);
+    const http::version_getter_t getter(log, app_version, proxy);
     std::string body;
     for (int attempt = 1; attempt <= updater_download_attempts; ++attempt) {
         body = getter.get(url, updater_download_timeout_s);

@@ -24,8 +24,10 @@ struct updater_download_t {
     std::string app_version;
     // Pauses between attempts; tests pass one that does not wait.
     tovik::sleep_fn_t sleep;
-    // Scheme and host of the update server.
+    // Scheme and host of the update server; empty when none is set, and nothing is fetched.
     std::string server;
+    // The proxy the download goes through ([config] proxy, else the environment's).
+    http::proxy_route_t proxy;
 
     // Fetches the updater and replaces the file beside the executable with it. True when the
     // file was written; a download that got nothing leaves any existing file untouched.

@@ -1,5 +1,7 @@
 #include "client/app/zelvan_app.hpp"
 
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "foundation/process_kill.hpp"
 #include "foundation/text_conversion.hpp"
 #include "foundation/tmp_files.hpp"
+#include "foundation/update_server.hpp"
 #include "foundation/version_map.hpp"
 
 namespace tovik::app {
@@ -137,8 +140,11 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
             return write_ini_value(L"config/config.ini", section, key, value);
         });
 
-    // 2. Hand over to the updater, which restarts the client with "--update".
-    if (!update) {
+    // 2. Hand over to the updater, which restarts the client with "--update". Without an
+    // update server it would only fail, at every start.
+    if (!update && !updates_configured()) {
+        log_format(log, logger::level_t::info, "%s", std::string(updates_off_text));
+    } else if (!update) {
         if (system_.start_process(program_file(std::string(platform::updater_program)), L"")) {
             return false;
         }
@@ -157,6 +163,11 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
         [this, &args] { system_.start_process_as_shell_user(args.empty() ? L"" : args[0], L""); }};
     if (!check_account(account, log)) {
         return false;
+    }
+    if (::geteuid() == 0) {
+        // Chromium refuses its sandbox as root: the pages, and what they start, run unconfined.
+        log_format(log, logger::level_t::warning,
+                   "running as root: Chromium runs without its sandbox");
     }
 
     // 5. Left-over temporary files, and the client's executable name.

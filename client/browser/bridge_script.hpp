@@ -1,6 +1,6 @@
 #pragma once
 // The page bridge's two ends: the script every new document of every frame starts with
-// (window.ExcuteCpp and window.UIInt over the engine's binding, for trusted origins only, and
+// (window.ExcuteCpp and window.UIInt over the engine's binding, for trusted frames only, and
 // history navigation that never happens), and the reader of what that script sends.
 #include <array>
 #include <optional>
@@ -19,6 +19,9 @@ std::string bridge_script(const trusted_origins_t& trusted);
 struct bridge_call_t {
     std::string function;
     std::array<std::string, 3> arguments;
+    // An argument held a UTF-16 surrogate that pairs with none (U+FFFD stands in its place):
+    // the call is not to run.
+    bool lone_surrogate = false;
 };
 
 // Empty when the payload is no call of either function.

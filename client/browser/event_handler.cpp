@@ -1,8 +1,10 @@
 #include "client/browser/event_handler.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "client/api/command_dispatch.hpp"
+#include "client/api/result_envelope.hpp"
 #include "client/browser/bridge_script.hpp"
 #include "foundation/config.hpp"
 #include "foundation/log_format.hpp"
@@ -29,14 +31,16 @@ event_handler_t::event_handler_t(engine::engine_t& engine, const command_registr
       commands_(commands),
       callables_(std::move(callables)),
       debug_(wide_to_utf8(read_ini_value(config_file, L"web", L"debug", L"off"))) {
+    // Answers and pushes carry what only trusted pages may see: a frame that went on to a
+    // document of another origin, or a page put into a frame of one, gets none of them.
     host_.run_in_frame = [this](std::int32_t browser, std::int64_t frame,
                                 const std::string& script) {
-        return engine_.frame_browser(frame) == browser && engine_.run_script(frame, script);
+        return engine_.frame_browser(frame) == browser && engine_.run_trusted_script(frame, script);
     };
     host_.run_in_main_frame = [this](const std::string& name, const std::string& script) {
         const engine::browser_id_t browser = registry_.find(name);
         const engine::frame_id_t frame = browser == 0 ? 0 : engine_.main_frame(browser);
-        return frame != 0 && engine_.run_script(frame, script);
+        return frame != 0 && engine_.run_trusted_script(frame, script);
     };
     host_.report = [this](const std::string& line) { report(line); };
 }
@@ -109,9 +113,13 @@ void event_handler_t::on_load_error(const engine::load_error_t& error) {
 }
 
 void event_handler_t::on_binding_called(const engine::binding_call_t& call) {
-    if (!trusted_.trusts(call.origin)) {
+    std::vector<std::string> origins{call.origin};
+    origins.insert(origins.end(), call.origins_above.begin(), call.origins_above.end());
+    if (!trusted_.trusts_all(origins)) {
+        const auto untrusted = std::find_if(origins.begin(), origins.end(),
+                                            [this](const auto& o) { return !trusted_.trusts(o); });
         log_format(callables_.app_log, logger::level_t::warning,
-                   "page call refused: untrusted origin [origin=%s] [url=%s]", call.origin,
+                   "page call refused: untrusted origin [origin=%s] [url=%s]", *untrusted,
                    url_for_log(engine_.frame_url(call.frame)));
         return;
     }
@@ -120,7 +128,11 @@ void event_handler_t::on_binding_called(const engine::binding_call_t& call) {
     if (!page_call || engine_.main_frame(call.browser) == 0) {
         return;
     }
-    const auto& [function, arguments] = *page_call;
+    const auto& [function, arguments, lone_surrogate] = *page_call;
+    if (lone_surrogate) {
+        refuse_malformed(call, *page_call);
+        return;
+    }
     if (function == "UIInt") {
         if (callables_.window_operation) {
             callables_.window_operation(host_window(call.browser), registry_.name_of(call.browser),
@@ -131,6 +143,26 @@ void event_handler_t::on_binding_called(const engine::binding_call_t& call) {
     const js_call_t js_call{arguments[2], arguments[1], arguments[0], call.frame, call.browser};
     // The command runs later, after the calls that came before it.
     engine_.post([this, js_call] { dispatch_call(commands_, host_, js_call); });
+}
+
+void event_handler_t::refuse_malformed(const engine::binding_call_t& call,
+                                       const bridge_call_t& page_call) {
+    log_format(callables_.app_log, logger::level_t::warning,
+               "page call refused: lone UTF-16 surrogate [function=%s] [url=%s]",
+               page_call.function, url_for_log(engine_.frame_url(call.frame)));
+    const std::string& callback = page_call.arguments[2];
+    if (page_call.function != "ExcuteCpp" || callback.empty()) {
+        return;
+    }
+    // Answered in its turn, after the calls that came before it.
+    const std::string answer =
+        callback + "('" +
+        make_result(-1, "ExcuteCpp: an argument holds a lone UTF-16 surrogate", "", false) + "')";
+    engine_.post([this, call, answer] {
+        if (host_.run_in_frame) {
+            host_.run_in_frame(call.browser, call.frame, answer);
+        }
+    });
 }
 
 bool event_handler_t::on_before_popup(const engine::popup_t&) {

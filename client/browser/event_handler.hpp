@@ -11,6 +11,7 @@
 
 #include "client/api/browser_host.hpp"
 #include "client/api/command_registry.hpp"
+#include "client/browser/bridge_script.hpp"
 #include "client/browser/browser_registry.hpp"
 #include "client/browser/trusted_origins.hpp"
 #include "foundation/logger.hpp"
@@ -85,6 +86,9 @@ public:
 
 private:
     void report(const std::string& line) const;
+    // A call whose text cannot be read as the page meant it: logged, and its callback gets
+    // an error envelope instead of the command's answer.
+    void refuse_malformed(const engine::binding_call_t& call, const bridge_call_t& page_call);
 
     engine::engine_t& engine_;
     const command_registry_t& commands_;

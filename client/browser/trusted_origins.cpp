@@ -87,6 +87,11 @@ bool trusted_origins_t::trusts(const std::string& origin) const {
            std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
 }
 
+bool trusted_origins_t::trusts_all(const std::vector<std::string>& origins) const {
+    return !origins.empty() && std::all_of(origins.begin(), origins.end(),
+                                           [this](const auto& origin) { return trusts(origin); });
+}
+
 std::vector<std::string> configured_trusted_origins() {
     const std::string setting =
         wide_to_utf8(read_ini_value(L"config/config.ini", L"web", L"trusted_origins", L""));

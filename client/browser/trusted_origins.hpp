@@ -17,6 +17,8 @@ public:
     explicit trusted_origins_t(const std::vector<std::string>& urls);
 
     bool trusts(const std::string& origin) const;
+    // A frame: the origins of its document and of every frame above it, none left out.
+    bool trusts_all(const std::vector<std::string>& origins) const;
     const std::vector<std::string>& origins() const { return origins_; }
 
 private:

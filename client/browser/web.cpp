@@ -32,6 +32,9 @@ bool web_t::init(const std::string& executable, const std::vector<std::string>& 
     settings.binding_name = bridge_binding_name;
     settings.document_script = bridge_script(origins);
     settings.filter_requests = handler_.filters_requests();
+    settings.trusted_frame = [origins](const std::vector<std::string>& frame) {
+        return origins.trusts_all(frame);
+    };
     return engine_->start(settings, handler_);
 }
 

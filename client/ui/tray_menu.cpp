@@ -12,6 +12,11 @@ namespace {
 constexpr const char* tray_tip = "Talomir";
 constexpr int icon_size = 16;
 
+// The same two items whether we show the menu or the desktop does.
+std::vector<window::menu_item_t> menu_items() {
+    return {{menu_toggle_ball, "显示/隐藏 悬浮球"}, {menu_quit, "退出"}};
+}
+
 }  // namespace
 
 tray_menu_t::tray_menu_t(main_frame_t& frame, ball_flags_t& flags, player_window_control_t& player,
@@ -26,8 +31,8 @@ void tray_menu_t::add_icon() {
     if (frame_.frame_window() == 0) {
         return;
     }
-    if (!frame_.windows().add_tray_icon(frame_.frame_window(),
-                                        {tray_icon_id, frame_icon(icon_size), tray_tip})) {
+    if (!frame_.windows().add_tray_icon(
+            frame_.frame_window(), {tray_icon_id, frame_icon(icon_size), tray_tip, menu_items()})) {
         log_format(log_, logger::level_t::warning, "no system tray: the tray icon waits for one");
     }
 }
@@ -45,10 +50,10 @@ bool tray_menu_t::handle(const window::event_t& event) {
     if (event.tray_action == window::tray_action_t::left_double_click) {
         show_main_and_player();
     } else if (event.tray_action == window::tray_action_t::right_click) {
-        const std::vector<window::menu_item_t> items{{menu_toggle_ball, "显示/隐藏 悬浮球"},
-                                                     {menu_quit, "退出"}};
-        run_command(
-            frame_.windows().track_popup_menu(frame_.frame_window(), items, event.screen_point));
+        run_command(frame_.windows().track_popup_menu(frame_.frame_window(), menu_items(),
+                                                      event.screen_point));
+    } else if (event.tray_action == window::tray_action_t::menu_choice) {
+        run_command(event.menu_item);
     }
     return true;
 }

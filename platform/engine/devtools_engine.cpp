@@ -374,6 +374,33 @@ std::string devtools_engine_t::devtools_target(browser_id_t browser) const {
     return record == nullptr ? std::string() : record->target;
 }
 
+bool devtools_engine_t::trusted(const std::vector<std::string>& origins) const {
+    return !origins.empty() && settings_.trusted_frame && settings_.trusted_frame(origins);
+}
+
+bool devtools_engine_t::trusted_frame(const std::string& frame) const {
+    std::vector<std::string> origins;
+    {
+        std::lock_guard lock(table_mutex_);
+        origins = table_.frame_origins(frame);
+    }
+    return trusted(origins);
+}
+
+bool devtools_engine_t::run_trusted_script(frame_id_t frame, const std::string& script) {
+    std::optional<target_table_t::frame_route_t> route;
+    {
+        std::lock_guard lock(table_mutex_);
+        route = table_.frame_route(frame);
+    }
+    // The origins were read with the context: the check holds for the document it names.
+    if (!route || route->context == 0 || !trusted(route->origins)) {
+        return false;
+    }
+    run_in_context(*route, script);
+    return true;
+}
+
 bool devtools_engine_t::run_script(frame_id_t frame, const std::string& script) {
     std::optional<target_table_t::frame_route_t> route;
     {
@@ -385,12 +412,17 @@ bool devtools_engine_t::run_script(frame_id_t frame, const std::string& script) 
     }
     // Between two documents the frame has no context; the script had nowhere to run.
     if (route->context != 0) {
-        Json::Value params;
-        params["expression"] = script;
-        params["contextId"] = route->context;
-        send(route->session, "Runtime.evaluate", params);
+        run_in_context(*route, script);
     }
     return true;
+}
+
+void devtools_engine_t::run_in_context(const target_table_t::frame_route_t& route,
+                                       const std::string& script) {
+    Json::Value params;
+    params["expression"] = script;
+    params["contextId"] = route.context;
+    send(route.session, "Runtime.evaluate", params);
 }
 
 void devtools_engine_t::evaluate(frame_id_t frame, const std::string& script, evaluate_fn_t done) {

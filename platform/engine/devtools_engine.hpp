@@ -47,6 +47,7 @@ public:
     std::string frame_url(frame_id_t frame) const override;
     std::string devtools_target(browser_id_t browser) const override;
     bool run_script(frame_id_t frame, const std::string& script) override;
+    bool run_trusted_script(frame_id_t frame, const std::string& script) override;
     void evaluate(frame_id_t frame, const std::string& script, evaluate_fn_t done) override;
 
     void set_paint_sink(paint_sink_t sink) override;
@@ -99,6 +100,10 @@ private:
     void ask_for_last_picture(browser_id_t browser);
     // Empty when the browser has no page (yet).
     std::string page_session(browser_id_t browser) const;
+    // Whether settings' trusted_frame trusts the frame (Chromium's identifier) as it is now.
+    bool trusted_frame(const std::string& frame) const;
+    bool trusted(const std::vector<std::string>& origins) const;
+    void run_in_context(const target_table_t::frame_route_t& route, const std::string& script);
 
     // Event handlers: the session the event came on and its parameters.
     void on_attached(const std::string& parent, const Json::Value& params);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "foundation/log_format.hpp"
+#include "platform/engine/cors_answers.hpp"
 #include "platform/engine/devtools_engine.hpp"
 #include "platform/engine/focus_script.hpp"
 
@@ -84,7 +85,8 @@ void devtools_engine_t::on_message(Json::Value message) {
 
 void devtools_engine_t::on_frame_attached(const std::string& session, const Json::Value& params) {
     std::lock_guard lock(table_mutex_);
-    table_.frame_attached(session, params["frameId"].asString());
+    table_.frame_attached(session, params["frameId"].asString(),
+                          params["parentFrameId"].asString());
 }
 
 void devtools_engine_t::on_frame_navigated(const std::string& session, const Json::Value& params) {
@@ -261,8 +263,9 @@ void devtools_engine_t::on_request_paused(const std::string& session, const Json
             refused_popup = found->second;
         }
     }
+    const bool response = at_response_stage(params);
     bool allowed = refused_popup.empty();
-    if (allowed) {
+    if (allowed && !response && settings_.filter_requests) {
         try {
             allowed = handler_->on_before_resource_load(params["request"]["url"].asString());
         } catch (const std::exception& error) {
@@ -273,7 +276,14 @@ void devtools_engine_t::on_request_paused(const std::string& session, const Json
     Json::Value answer;
     answer["requestId"] = params["requestId"];
     if (allowed) {
-        send(session, "Fetch.continueRequest", answer);
+        const auto consent = trusted_frame(params["frameId"].asString())
+                                 ? cross_origin_consent(params)
+                                 : std::nullopt;
+        if (consent) {
+            send(session, consent->method, consent->params);
+        } else {
+            send(session, response ? "Fetch.continueResponse" : "Fetch.continueRequest", answer);
+        }
         return;
     }
     answer["errorReason"] = "Aborted";

@@ -1,6 +1,7 @@
 // Targets coming and going: pages become browsers, child frames get the bridge, pop-ups go to
 // the handler.
 #include "foundation/log_format.hpp"
+#include "platform/engine/cors_answers.hpp"
 #include "platform/engine/devtools_engine.hpp"
 #include "platform/engine/devtools_session.hpp"
 #include "platform/engine/dropdown_picker_script.hpp"
@@ -144,9 +145,10 @@ void devtools_engine_t::prepare_session(const std::string& session,
     send(session, "Page.setLifecycleEventsEnabled", lifecycle);
     send(session, "Network.enable");
     send(session, "Runtime.enable");
-    if (settings_.filter_requests) {
-        Json::Value fetch;
-        fetch["patterns"][0]["urlPattern"] = "*";
+    Json::Value fetch;
+    fetch["patterns"] =
+        fetch_patterns(settings_.filter_requests, static_cast<bool>(settings_.trusted_frame));
+    if (!fetch["patterns"].empty()) {
         send(session, "Fetch.enable", fetch);
     }
     send(session, "Target.setAutoAttach", auto_attach_params());

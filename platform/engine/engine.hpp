@@ -31,6 +31,11 @@ struct settings_t {
     // Every request of every page waits for on_before_resource_load; off, requests go out
     // without the round trip to ask.
     bool filter_requests = true;
+    // Whether a frame is trusted, from the origins of its document and of every frame above
+    // it, nearest first ("" where one is not known yet). A trusted frame's fetches and XHRs get
+    // their answers from any origin, as though each server allowed it; only trusted frames run
+    // run_trusted_script. None trusts no frame.
+    std::function<bool(const std::vector<std::string>& origins)> trusted_frame;
     std::chrono::milliseconds start_timeout{30000};
     logger::log_fn_t log;
 };
@@ -59,8 +64,10 @@ struct binding_call_t {
     frame_id_t frame = 0;
     std::string payload;
     // The calling document's origin as Chromium reports it for the execution context
-    // ("http://127.0.0.1:8080", "null" for opaque origins); the basis for trusting the caller.
+    // ("http://127.0.0.1:8080", "://" for opaque origins); the basis for trusting the caller.
     std::string origin;
+    // The origins of the frames above the caller's, nearest first ("" where one is not known).
+    std::vector<std::string> origins_above;
 };
 
 struct popup_t {
@@ -175,6 +182,9 @@ public:
     virtual std::string devtools_target(browser_id_t /*browser*/) const { return {}; }
     // Runs the script in the frame's current document; false when the frame is gone.
     virtual bool run_script(frame_id_t frame, const std::string& script) = 0;
+    // The same, only when settings' trusted_frame trusts the very document the script goes to;
+    // false otherwise.
+    virtual bool run_trusted_script(frame_id_t frame, const std::string& script) = 0;
     // Runs the script and hands its value (or the exception's description) to done.
     virtual void evaluate(frame_id_t frame, const std::string& script, evaluate_fn_t done) = 0;
 

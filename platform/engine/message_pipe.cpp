@@ -7,8 +7,12 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/engine/unread_events.hpp"
 
 namespace engine {
 namespace {
@@ -51,6 +55,9 @@ bool message_pipe_t::start(int fd, message_fn_t on_message) {
         pending_.clear();
         consumed_ = 0;
         searched_ = 0;
+        tail_ = 0;
+        tail_examined_ = false;
+        dropping_ = false;
         open_ = true;
         reader_ = reader_t::own_thread;
         ui_waiting_ = false;
@@ -224,7 +231,7 @@ bool message_pipe_t::read_available(bool drain) {
     for (;;) {
         const ssize_t got = read(fd_, buffer, sizeof buffer);
         if (got > 0) {
-            pending_.append(buffer, static_cast<std::size_t>(got));
+            take(buffer, static_cast<std::size_t>(got));
             if (!drain || static_cast<std::size_t>(got) < sizeof buffer) {
                 return true;
             }
@@ -236,6 +243,34 @@ bool message_pipe_t::read_available(bool drain) {
     }
 }
 
+void message_pipe_t::take(const char* bytes, std::size_t size) {
+    if (dropping_) {
+        const auto* end = static_cast<const char*>(std::memchr(bytes, '\0', size));
+        if (end == nullptr) {
+            return;
+        }
+        dropping_ = false;
+        tail_examined_ = false;  // the next message starts at the end of pending_
+        size -= static_cast<std::size_t>(end + 1 - bytes);
+        bytes = end + 1;
+    }
+    const std::size_t before = pending_.size();
+    pending_.append(bytes, size);
+    if (const void* last = memrchr(pending_.data() + before, '\0', size)) {
+        tail_ = static_cast<std::size_t>(static_cast<const char*>(last) - pending_.data()) + 1;
+        tail_examined_ = false;
+    }
+    if (tail_examined_ || pending_.size() - tail_ < unread_event_head) {
+        return;  // whole messages are examined as they are handed on
+    }
+    tail_examined_ = true;
+    if (unread_event(std::string_view(pending_).substr(tail_, unread_event_head))) {
+        pending_.resize(tail_);
+        searched_ = std::min(searched_, tail_);
+        dropping_ = true;
+    }
+}
+
 bool message_pipe_t::hand_on(std::size_t limit, std::size_t count) {
     bool whole = true;
     for (; count > 0; --count) {
@@ -244,6 +279,12 @@ bool message_pipe_t::hand_on(std::size_t limit, std::size_t count) {
             searched_ = pending_.size();
             whole = pending_.size() - consumed_ <= limit;
             break;
+        }
+        if (unread_event(std::string_view(pending_).substr(
+                consumed_, std::min(end - consumed_, unread_event_head)))) {
+            consumed_ = end + 1;
+            searched_ = consumed_;
+            continue;
         }
         if (end - consumed_ > limit) {
             searched_ = consumed_;
@@ -261,6 +302,7 @@ bool message_pipe_t::hand_on(std::size_t limit, std::size_t count) {
     if (consumed_ == pending_.size() || consumed_ >= read_size) {
         pending_.erase(0, consumed_);
         searched_ -= consumed_;
+        tail_ -= consumed_;
         consumed_ = 0;
     }
     return whole;

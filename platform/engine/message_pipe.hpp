@@ -6,7 +6,8 @@
 // hands the pipe back whenever it goes to work; the reader thread takes it only once the UI
 // thread has been busy for a while (a timer, so that short work wakes nobody) or has left it a
 // large message (painted frames never hold up the UI thread), and returns it as soon as the UI
-// thread waits again.
+// thread waits again. Events the engine never reads (unread_events.hpp) are dropped as they
+// are read, so that one of any size is neither kept nor handed on.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -64,6 +65,8 @@ private:
     // Reads what the pipe has now, one buffer or (drain) until it has no more; false once the
     // other end has closed.
     bool read_available(bool drain);
+    // Keeps bytes read, apart from those of a message being dropped.
+    void take(const char* bytes, std::size_t size);
     // Hands on up to count of the whole messages read so far, up to one longer than limit;
     // false when one is left for that reason.
     bool hand_on(std::size_t limit, std::size_t count);
@@ -77,8 +80,11 @@ private:
     tovik::unique_fd_t handed_over_;  // wakes the UI thread when the pipe is its to read
     // Read but not yet handed on; touched only by the thread that has the pipe.
     std::string pending_;
-    std::size_t consumed_ = 0;  // handed on: the start of pending_ up to here
-    std::size_t searched_ = 0;  // pending_ has no message end before this
+    std::size_t consumed_ = 0;    // handed on: the start of pending_ up to here
+    std::size_t searched_ = 0;    // pending_ has no message end before this
+    std::size_t tail_ = 0;        // where the message still coming starts in pending_
+    bool tail_examined_ = false;  // whether its head was long enough to tell it is dropped
+    bool dropping_ = false;       // the rest of the message still coming is dropped
 
     std::mutex mutex_;
     bool open_ = false;  // started, and the other end has not closed

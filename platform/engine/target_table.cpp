@@ -211,10 +211,11 @@ target_table_t::popup_info_t target_table_t::popup(const Json::Value& target_inf
     return info;
 }
 
-void target_table_t::frame_attached(const std::string& session, const std::string& frame) {
+void target_table_t::frame_attached(const std::string& session, const std::string& frame,
+                                    const std::string& parent) {
     const auto found = sessions_.find(session);
     if (found != sessions_.end()) {
-        frame_record(frame, found->second.browser);
+        frame_record(frame, found->second.browser).parent = parent;
     }
 }
 
@@ -228,7 +229,10 @@ browser_id_t target_table_t::frame_navigated(const std::string& session, const J
     record.url = frame["url"].asString() + frame["urlFragment"].asString();
     record.session = session;
     record.committed_loader = frame["loaderId"].asString();
-    if (!owner->second.page || !frame["parentId"].asString().empty()) {
+    if (!frame["parentId"].asString().empty()) {
+        record.parent = frame["parentId"].asString();
+    }
+    if (!owner->second.page || !record.parent.empty()) {
         return 0;
     }
     browser_t& browser = browsers_[owner->second.browser];
@@ -308,6 +312,7 @@ std::optional<binding_call_t> target_table_t::binding_caller(const std::string& 
     call.browser = frame->second.browser;
     call.frame = frame->second.id;
     call.origin = found->second.second;
+    call.origins_above = frame_origins(frame->second.parent);
     return call;
 }
 
@@ -427,12 +432,31 @@ std::optional<target_table_t::frame_route_t> target_table_t::frame_route(frame_i
         return std::nullopt;
     }
     const frame_t& record = frames_.at(found->second);
-    return frame_route_t{record.session, record.context};
+    return frame_route_t{record.session, record.context, frame_origins(found->second)};
 }
 
 browser_id_t target_table_t::frame_owner(const std::string& frame) const {
     const auto found = frames_.find(frame);
     return found == frames_.end() ? 0 : found->second.browser;
+}
+
+std::vector<std::string> target_table_t::frame_origins(const std::string& frame) const {
+    std::vector<std::string> origins;
+    for (std::string next = frame; !next.empty();) {
+        const auto found = frames_.find(next);
+        // A frame above that is not known, or a loop, is a frame of no known origin.
+        if (found == frames_.end() || origins.size() > frames_.size()) {
+            if (!origins.empty()) {
+                origins.emplace_back();
+            }
+            break;
+        }
+        // The context's origin, not the frame's: that of a sandboxed document is opaque.
+        const auto context = contexts_.find({found->second.session, found->second.context});
+        origins.push_back(context == contexts_.end() ? std::string() : context->second.second);
+        next = found->second.parent;
+    }
+    return origins;
 }
 
 void target_table_t::download_started(const std::string& guid, browser_id_t browser,

@@ -42,6 +42,8 @@ public:
     struct frame_route_t {
         std::string session;
         int context = 0;  // 0 between two documents
+        // The context's origin and those of the frames above, nearest first.
+        std::vector<std::string> origins;
     };
     // What to do with a page target that attached to the browser session.
     struct page_attach_t {
@@ -99,7 +101,8 @@ public:
     popup_info_t popup(const Json::Value& target_info);
 
     // Frames and documents.
-    void frame_attached(const std::string& session, const std::string& frame);
+    void frame_attached(const std::string& session, const std::string& frame,
+                        const std::string& parent);
     // The browser whose first document this commit is (its blank start ends), else 0.
     browser_id_t frame_navigated(const std::string& session, const Json::Value& frame);
     void navigated_within_document(const std::string& frame, const std::string& url);
@@ -128,6 +131,9 @@ public:
     std::optional<frame_route_t> frame_route(frame_id_t frame) const;
     // The browser of a frame by Chromium's identifier; 0 when unknown.
     browser_id_t frame_owner(const std::string& frame) const;
+    // The origins of the frame's document (by Chromium's identifier) and of every frame above
+    // it, nearest first; "" for a frame between two documents. Empty for an unknown frame.
+    std::vector<std::string> frame_origins(const std::string& frame) const;
 
     // Downloads, by Chromium's identifier, until they end.
     void download_started(const std::string& guid, browser_id_t browser, const std::string& path);
@@ -147,6 +153,7 @@ private:
         browser_id_t browser = 0;
         std::string session;  // the session whose document the frame shows
         int context = 0;      // its default execution context; 0 while none
+        std::string parent;   // Chromium's identifier of the frame above; empty for a main frame
         std::string url;
         std::string committed_loader;
         std::string document_request;

@@ -136,7 +136,8 @@ enum class event_kind_t {
     tray,     // id, tray_action, point in screen coordinates
 };
 
-enum class tray_action_t { left_click, left_double_click, right_click };
+// menu_choice: an item of the icon's own menu was chosen where the desktop shows that menu.
+enum class tray_action_t { left_click, left_double_click, right_click, menu_choice };
 
 struct event_t {
     event_kind_t kind = event_kind_t::mouse_move;
@@ -157,6 +158,7 @@ struct event_t {
     std::uint32_t wparam = 0;
     std::uint32_t lparam = 0;
     tray_action_t tray_action = tray_action_t::left_click;
+    std::uint32_t menu_item = 0;  // the chosen item of a menu_choice
 };
 
 // The events every backend makes alike for posted messages and fired timers.
@@ -212,15 +214,17 @@ struct display_device_t {
     std::vector<display_mode_t> modes;      // in the order the driver lists them
 };
 
+struct menu_item_t {
+    std::uint32_t id = 0;  // 0 draws a separator
+    std::string text;
+};
+
 struct tray_icon_t {
     std::uint32_t id = 0;
     image_t icon;
     std::string tip;
-};
-
-struct menu_item_t {
-    std::uint32_t id = 0;  // 0 draws a separator
-    std::string text;
+    // The icon's menu, for desktops that show it themselves (StatusNotifierItem hosts).
+    std::vector<menu_item_t> menu;
 };
 
 class window_system_t {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/log_format.hpp"
+#include "platform/window/status_notifier_tray.hpp"
 #include "platform/window/x11_error_trap.hpp"
 #include "platform/window/x11_keys.hpp"
 #include "platform/window/x11_painter.hpp"
@@ -64,6 +65,8 @@ x11_window_system_t::x11_window_system_t(logger::log_fn_t log, const std::string
     input_method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
     painter_ = std::make_unique<x11_painter_t>(*this);
     tray_ = std::make_unique<x11_tray_t>(*this, log_);
+    status_notifier_tray_ = std::make_unique<status_notifier_tray_t>(
+        loop(), [this](handle_t owner, const event_t& event) { dispatch(owner, event); }, log_);
     loop().watch(ConnectionNumber(display_), [this] { drain_events(); });
     loop().set_before_wait([this] { drain_events(); });
 }
@@ -74,6 +77,7 @@ x11_window_system_t::~x11_window_system_t() {
     while (!windows_.empty()) {
         destroy_window(windows_.begin()->first);
     }
+    status_notifier_tray_.reset();
     tray_.reset();
     painter_.reset();
     for (const auto& [shape, cursor] : cursors_) {
@@ -452,10 +456,13 @@ void x11_window_system_t::handle_client_message(handle_t handle,
 }
 
 bool x11_window_system_t::add_tray_icon(handle_t owner, const tray_icon_t& icon) {
-    return own(owner) != nullptr && tray_->add(owner, icon);
+    // The desktop's own tray over D-Bus where it has one, else the X11 system tray.
+    return own(owner) != nullptr &&
+           (status_notifier_tray_->add(owner, icon) || tray_->add(owner, icon));
 }
 
 void x11_window_system_t::remove_tray_icon(handle_t owner, std::uint32_t id) {
+    status_notifier_tray_->remove(owner, id);
     tray_->remove(owner, id);
 }
 

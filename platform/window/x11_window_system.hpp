@@ -20,6 +20,7 @@ namespace window {
 
 class x11_painter_t;
 class x11_tray_t;
+class status_notifier_tray_t;
 
 class x11_window_system_t final : public window_system_t {
 public:
@@ -175,6 +176,7 @@ private:
     mutable std::map<std::pair<std::string, std::string>, Window> found_;
     std::unique_ptr<x11_painter_t> painter_;
     std::unique_ptr<x11_tray_t> tray_;
+    std::unique_ptr<status_notifier_tray_t> status_notifier_tray_;
     // post_message may be called from any thread: it checks our handles under this lock and
     // sends to other programs' windows over a connection of its own.
     mutable std::mutex post_mutex_;

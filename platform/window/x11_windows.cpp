@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/window/status_notifier_tray.hpp"
 #include "platform/window/x11_error_trap.hpp"
 #include "platform/window/x11_painter.hpp"
 #include "platform/window/x11_tray.hpp"
@@ -145,6 +146,7 @@ void x11_window_system_t::destroy_window(handle_t window) {
     }
     std::erase_if(hotkeys_, [window](const hotkey_t& hotkey) { return hotkey.window == window; });
     tray_->forget_owner(window);
+    status_notifier_tray_->forget_owner(window);
     painter_->forget(window);
     if (active_ == window) {
         note_active(0);

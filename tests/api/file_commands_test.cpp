@@ -1,6 +1,7 @@
 // Files, shortcuts and downloads: desktop launchers, the wallpaper, file checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -245,6 +246,85 @@ TEST_F(file_commands_test, wallpaper_answers) {
 
 TEST_F(file_commands_test, the_real_wallpaper_refuses_a_missing_image) {
     EXPECT_EQ(tovik::set_desktop_wallpaper((dir.path() / "missing.png").string()), ENOENT);
+}
+
+// Each desktop's own tools, substituted: what they are asked, and what their failures answer.
+TEST_F(file_commands_test, the_wallpaper_goes_through_each_desktops_own_tools) {
+    const std::string image = dir.write("sea view.png", "png").string();
+    using argv_t = std::vector<std::string>;
+    const std::string xfce_listing =
+        "/backdrop/screen0/monitorHDMI-1/workspace0/last-image\n"
+        "/backdrop/screen0/monitorHDMI-1/workspace0/color-style\n"
+        "/backdrop/screen0/monitorDP-2/workspace1/last-image\n";
+    struct case_t {
+        std::string desktops;
+        std::string failing;  // the tool argument that fails, if any
+        int result;
+        std::vector<argv_t> asked;
+    };
+    const argv_t gnome_uri{"gsettings", "set", "org.gnome.desktop.background", "picture-uri",
+                           "file://" + image};
+    const argv_t gnome_dark{"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark",
+                            "file://" + image};
+    const argv_t gnome_options{"gsettings", "set", "org.gnome.desktop.background",
+                               "picture-options", "stretched"};
+    const argv_t xfce_list{"xfconf-query", "-c", "xfce4-desktop", "-l"};
+    const std::string monitor1 = "/backdrop/screen0/monitorHDMI-1/workspace0";
+    const std::string monitor2 = "/backdrop/screen0/monitorDP-2/workspace1";
+    const auto xfce_set = [&](const std::string& base) {
+        return std::vector<argv_t>{
+            {"xfconf-query", "-c", "xfce4-desktop", "-p", base + "/last-image", "-s", image},
+            {"xfconf-query", "-c", "xfce4-desktop", "-p", base + "/image-style", "-n", "-t", "int",
+             "-s", "3"}};
+    };
+    std::vector<argv_t> xfce_all{xfce_list};
+    for (const auto& base : {monitor1, monitor2}) {
+        for (auto& argv : xfce_set(base)) {
+            xfce_all.push_back(argv);
+        }
+    }
+    const case_t cases[] = {
+        {"GNOME", "", 0, {gnome_uri, gnome_dark, gnome_options}},
+        {"ubuntu:GNOME", "", 0, {gnome_uri, gnome_dark, gnome_options}},
+        // An older GNOME without the dark style's key still takes the picture.
+        {"GNOME", "picture-uri-dark", 0, {gnome_uri, gnome_dark, gnome_options}},
+        {"GNOME", "picture-uri", EIO, {gnome_uri}},
+        {"KDE", "", 0, {{"plasma-apply-wallpaperimage", image}}},
+        {"KDE", "plasma-apply-wallpaperimage", EIO, {{"plasma-apply-wallpaperimage", image}}},
+        {"XFCE", "", 0, xfce_all},
+        {"XFCE", "-l", EIO, {xfce_list}},
+        {"MATE",
+         "",
+         0,
+         {{"gsettings", "set", "org.mate.background", "picture-filename", image},
+          {"gsettings", "set", "org.mate.background", "picture-options", "stretched"}}},
+        {"X-Cinnamon", "", ENOTSUP, {}},
+        {"", "", ENOTSUP, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<argv_t> asked;
+        const auto run = [&](const argv_t& argv) {
+            asked.push_back(argv);
+            tovik::tool_result_t result;
+            if (std::find(argv.begin(), argv.end(), c.failing) != argv.end()) {
+                result.error = EIO;
+            } else if (argv == xfce_list) {
+                result.output = xfce_listing;
+            }
+            return result;
+        };
+        EXPECT_EQ(tovik::set_wallpaper_on(c.desktops, image, run), c.result)
+            << c.desktops << " " << c.failing;
+        EXPECT_EQ(asked, c.asked) << c.desktops << " " << c.failing;
+    }
+    std::vector<argv_t> asked;
+    EXPECT_EQ(tovik::set_wallpaper_on("GNOME", (dir.path() / "missing.png").string(),
+                                      [&](const argv_t& argv) {
+                                          asked.push_back(argv);
+                                          return tovik::tool_result_t{};
+                                      }),
+              ENOENT);
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(file_commands_test, download_file_answers_and_writes_nothing) {

@@ -73,6 +73,23 @@ TEST_F(updater_download, twelve_attempts_then_the_old_file_stays) {
     EXPECT_EQ(errors_.back(), "download updater failed after 12 attempts");
 }
 
+TEST_F(updater_download, without_a_server_nothing_is_fetched_and_the_old_file_stays) {
+    tovik::write_whole_file(file(), "old updater");
+    const tovik::app::updater_download_t without_server{
+        [this](logger::level_t level, const std::string& line) {
+            if (level == logger::level_t::error) {
+                errors_.push_back(line);
+            }
+        },
+        "1.0.1.0", [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); }, ""};
+    EXPECT_FALSE(without_server.run());
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(tovik::read_whole_file(file()), "old updater");
+    EXPECT_EQ(errors_, std::vector<std::string>{
+                           "download updater: updates are off: config/update.ini names no "
+                           "update server"});
+}
+
 TEST_F(updater_download, unwritable_folder_is_reported) {
     scripted_server_t server([](const std::string&, int) {
         return scripted_reply_t{scripted_server_t::answer(200, "OK", "program")};

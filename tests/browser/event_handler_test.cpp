@@ -207,6 +207,80 @@ TEST_F(event_handler_test, calls_from_documents_of_other_origins_are_refused_and
     }
 }
 
+TEST_F(event_handler_test, calls_from_trusted_documents_inside_untrusted_frames_are_refused) {
+    auto& handler = make_handler();
+    const auto browser = named_browser("main", 42);
+    engine.urls[browser * 100 + 1] = "http://127.0.0.1:9980/framed.html";
+    struct case_t {
+        std::vector<std::string> above;
+        bool runs;
+        std::string named;  // the origin the refusal's log line names
+    };
+    const std::vector<case_t> cases{
+        {{}, true, ""},
+        {{trusted, trusted}, true, ""},
+        {{"http://evil.test"}, false, "http://evil.test"},
+        {{trusted, "http://127.0.0.1:9981", trusted}, false, "http://127.0.0.1:9981"},
+        {{trusted, ""}, false, ""},
+    };
+    for (const auto& c : cases) {
+        app_log.clear();
+        engine.posted.clear();
+        auto call = binding_call(browser, browser * 100 + 1, trusted,
+                                 R"({"f":"ExcuteCpp","a":["echo","","cb"]})");
+        call.origins_above = c.above;
+        handler.on_binding_called(call);
+        EXPECT_EQ(engine.posted.size(), c.runs ? 1u : 0u) << testing::PrintToString(c.above);
+        const std::vector<std::string> refusal{
+            "4|page call refused: untrusted origin [origin=" + c.named +
+            "] [url=http://127.0.0.1:9980/framed.html]"};
+        EXPECT_EQ(app_log, c.runs ? std::vector<std::string>{} : refusal)
+            << testing::PrintToString(c.above);
+    }
+}
+
+TEST_F(event_handler_test, a_lone_surrogate_in_an_argument_answers_the_callback_with_an_error) {
+    auto& handler = make_handler();
+    const auto browser = named_browser("main", 42);
+    bool ran = false;
+    commands.add("probe", [&](const std::string&) {
+        ran = true;
+        return std::string("ran");
+    });
+    handler.on_binding_called(binding_call(browser, browser * 100, trusted,
+                                           R"({"f":"ExcuteCpp","a":["probe","a\ud800b","cb"]})"));
+    handler.on_binding_called(
+        binding_call(browser, browser * 100, trusted, R"({"f":"UIInt","a":["\udc00"]})"));
+    EXPECT_TRUE(window_operations.empty());
+    engine.run_posted();
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(engine.scripts.size(), 1u);
+    EXPECT_EQ(engine.scripts[0].second,
+              R"(cb('{"code":-1,"data":"","msg":"ExcuteCpp: an argument holds a lone UTF-16 )"
+              R"(surrogate"}'))");
+    EXPECT_EQ(app_log.size(), 2u);
+    // A pair of surrogates is one character: the call runs.
+    handler.on_binding_called(binding_call(
+        browser, browser * 100, trusted, R"({"f":"ExcuteCpp","a":["probe","\ud83d\ude00","cb"]})"));
+    engine.run_posted();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(event_handler_test, answers_and_pushes_reach_trusted_documents_only) {
+    auto& handler = make_handler();
+    const auto browser = named_browser("main", 42);
+    // The call was made by a trusted document; its frame has since gone elsewhere.
+    handler.on_binding_called(
+        binding_call(browser, browser * 100, trusted, R"({"f":"ExcuteCpp","a":["echo","","cb"]})"));
+    engine.untrusted_frames.insert(browser * 100);
+    engine.run_posted();
+    EXPECT_TRUE(engine.scripts.empty());
+    EXPECT_FALSE(handler.browser_host().run_in_main_frame("main", "AppCallback('x')"));
+    engine.untrusted_frames.clear();
+    EXPECT_TRUE(handler.browser_host().run_in_main_frame("main", "AppCallback('x')"));
+    EXPECT_EQ(engine.scripts.size(), 1u);
+}
+
 TEST_F(event_handler_test, f5_and_f12_are_consumed_other_keys_go_on) {
     struct case_t {
         std::string ini;
@@ -309,6 +383,11 @@ TEST(read_bridge_payload, takes_either_function_and_its_first_three_text_argumen
     ASSERT_TRUE(call);
     EXPECT_EQ(call->function, "UIInt");
     EXPECT_EQ(call->arguments, (std::array<std::string, 3>{"", "b", ""}));
+    EXPECT_FALSE(call->lone_surrogate);
+    const auto mended = tovik::browser::read_bridge_payload(R"({"f":"ExcuteCpp","a":["\ud800"]})");
+    ASSERT_TRUE(mended);
+    EXPECT_TRUE(mended->lone_surrogate);
+    EXPECT_EQ(mended->arguments[0], "\xef\xbf\xbd");
     for (const auto* payload : {"", "[]", R"({"f":1,"a":[]})", R"({"f":"x"})",
                                 "{\"f\":\"ExcuteCpp\",\"a\":{}}", R"({"f":"Other","a":[]})"}) {
         EXPECT_FALSE(tovik::browser::read_bridge_payload(payload)) << payload;

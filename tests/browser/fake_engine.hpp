@@ -55,6 +55,9 @@ public:
         scripts.emplace_back(frame, script);
         return true;
     }
+    bool run_trusted_script(engine::frame_id_t frame, const std::string& script) override {
+        return untrusted_frames.count(frame) == 0 && run_script(frame, script);
+    }
     void evaluate(engine::frame_id_t, const std::string&, evaluate_fn_t) override {}
     void set_paint_sink(engine::paint_sink_t) override {}
     void start_painting(engine::browser_id_t) override {}
@@ -84,6 +87,8 @@ public:
     std::set<engine::browser_id_t> alive;
     std::map<engine::frame_id_t, engine::browser_id_t> frames;
     std::map<engine::frame_id_t, std::string> urls;
+    // Frames whose document, or one above it, is of an origin not trusted.
+    std::set<engine::frame_id_t> untrusted_frames;
     std::vector<std::string> created_urls;
     std::vector<std::pair<engine::browser_id_t, std::string>> navigations;
     std::vector<engine::browser_id_t> reloads;

@@ -57,6 +57,26 @@ TEST(trusted_origins, trust_only_the_exact_origins_given) {
     }
 }
 
+TEST(trusted_origins, trust_a_frame_only_when_it_and_every_frame_above_are_trusted) {
+    const trusted_origins_t trusted({"http://127.0.0.1:9980", "https://ui.example.com"});
+    struct case_t {
+        std::vector<std::string> origins;  // the frame's document's first
+        bool trusted;
+    };
+    const std::vector<case_t> cases{
+        {{"http://127.0.0.1:9980"}, true},
+        {{"http://127.0.0.1:9980", "https://ui.example.com"}, true},
+        {{}, false},
+        {{"http://127.0.0.1:9981", "http://127.0.0.1:9980"}, false},
+        {{"http://127.0.0.1:9980", "http://127.0.0.1:9981"}, false},
+        {{"http://127.0.0.1:9980", "", "http://127.0.0.1:9980"}, false},
+        {{"://", "http://127.0.0.1:9980"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trusted.trusts_all(c.origins), c.trusted) << testing::PrintToString(c.origins);
+    }
+}
+
 TEST(configured_trusted_origins, reads_the_comma_separated_web_setting) {
     struct case_t {
         std::string ini;

@@ -197,6 +197,33 @@ TEST_F(message_pipe_test, a_message_split_over_reads_arrives_whole_once) {
     EXPECT_EQ(got[1].text, "next");
 }
 
+TEST_F(message_pipe_test, events_never_read_are_dropped_as_they_come_whatever_their_size) {
+    wait_until_ui_reads();
+    const std::string console =
+        R"({"method":"Runtime.consoleAPICalled","params":{"args":[{"type":"string","value":")";
+    // Larger than the pipe and than any read: it comes over many reads, its head split too.
+    const std::string huge = console + std::string(16 << 20, 'x') + R"("}]}})";
+    const std::string call = R"({"method":"Runtime.bindingCalled","params":{}})";
+    std::thread browser([&] {
+        send("before");
+        send(console + R"(small"}]}})");
+        write(huge.substr(0, 10));
+        write(huge.substr(10));
+        send(R"({"method":"Runtime.exceptionThrown","params":{"text":")" +
+             std::string(100000, 'e') + R"("}})");
+        send(call);
+        send("after");
+    });
+    browser.join();
+    ASSERT_TRUE(arrived(3));
+    // Nothing else was on its way: the ends of the dropped messages were found.
+    std::vector<std::string> texts;
+    for (const auto& arrival : arrivals()) {
+        texts.push_back(arrival.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"before", call, "after"}));
+}
+
 TEST_F(message_pipe_test, the_reader_thread_reads_on_after_the_ui_thread_quits_mid_read) {
     wait_until_ui_reads();
     // The UI thread waits on the pipe, a message half read, when it is told to stop.

@@ -99,6 +99,48 @@ TEST_F(target_table_test, a_new_document_brings_a_new_origin_and_the_old_context
     EXPECT_EQ(table.frame_route(frame)->context, 2);
 }
 
+TEST_F(target_table_test, frames_know_the_origins_of_the_documents_above_them) {
+    // In CHILD (another process): an in-process frame "GRAND", and a sandboxed frame "BOX"
+    // whose document Chromium reports with the origin of its URL though its context's is opaque.
+    table.frame_attached("S2", "GRAND", "CHILD");
+    table.frame_navigated("S2", json(R"({"id":"GRAND","parentId":"CHILD","loaderId":"L3",
+        "url":"http://127.0.0.1:8080/g.html","securityOrigin":"http://127.0.0.1:8080"})"));
+    table.context_created("S2", json(R"({"id":8,"origin":"http://127.0.0.1:8080",
+        "name":"","auxData":{"isDefault":true,"type":"default","frameId":"GRAND"}})"));
+    table.frame_attached("S1", "BOX", "PAGE");
+    table.frame_navigated("S1", json(R"({"id":"BOX","parentId":"PAGE","loaderId":"L4",
+        "url":"http://127.0.0.1:8080/box.html","securityOrigin":"http://127.0.0.1:8080"})"));
+    table.context_created("S1", json(R"({"id":9,"origin":"://",
+        "name":"","auxData":{"isDefault":true,"type":"default","frameId":"BOX"}})"));
+    // A frame attached but without a document yet, under one whose parent is not known.
+    table.frame_attached("S1", "NEW", "PAGE");
+    table.frame_attached("S1", "LOST", "GONE");
+
+    using origins_t = std::vector<std::string>;
+    const std::string page = "http://127.0.0.1:8080";
+    const std::string child = "http://localhost:8080";
+    struct case_t {
+        std::string frame;
+        origins_t origins;
+    };
+    const std::vector<case_t> cases{
+        {"PAGE", {page}},       {"CHILD", {child, page}}, {"GRAND", {page, child, page}},
+        {"BOX", {"://", page}}, {"NEW", {"", page}},      {"LOST", {"", ""}},
+        {"UNKNOWN", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.frame_origins(c.frame), c.origins) << c.frame;
+    }
+    // A binding call names the frames above the caller; a route, the frame's own origin first.
+    EXPECT_EQ(table.binding_caller("S2", 8)->origins_above, (origins_t{child, page}));
+    const auto grand = table.binding_caller("S2", 8)->frame;
+    EXPECT_EQ(table.frame_route(grand)->origins, (origins_t{page, child, page}));
+
+    // A new document in CHILD: until its context exists, its origin is not known.
+    table.contexts_gone("S2", 7);
+    EXPECT_EQ(table.frame_origins("CHILD"), (origins_t{"", page}));
+}
+
 TEST_F(target_table_test, load_end_is_the_committed_document_with_its_status) {
     const auto load = table.lifecycle("S1", json(R"({"frameId":"PAGE","loaderId":"L1",
         "name":"load","timestamp":1.0})"));

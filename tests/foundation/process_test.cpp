@@ -17,6 +17,7 @@
 #include "foundation/unique_fd.hpp"
 #include "tests/foundation/sleeper_copies.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -157,29 +158,37 @@ tovik::started_process_t start_shell(const std::filesystem::path& program, pid_t
     return {std::make_shared<tovik::pidfd_t>(std::move(fd)), id};
 }
 
-TEST(start_process_as_shell_user, takes_the_shells_environment) {
+// logind's record of an active graphical session owned by uid, led by the process leader.
+std::filesystem::path session_records(const testing_support::temp_dir_t& dir, uid_t uid,
+                                      pid_t leader) {
+    dir.write("sessions/4", "# This is private data. Do not parse.\nUID=" + std::to_string(uid) +
+                                "\nUSER=someone\nACTIVE=1\nTYPE=x11\nCLASS=user\nSEAT=seat0\n"
+                                "DISPLAY=:77\nLEADER=" +
+                                std::to_string(leader) + "\n");
+    return dir.path() / "sessions";
+}
+
+TEST(start_process_as_shell_user, takes_the_session_leaders_environment) {
     sleeper_copies_t copies;
     const auto shell_name = sleeper_copies_t::unique_name("Shell");
     pid_t shell_id = 0;
     const auto shell = start_shell(copies.copy(shell_name), shell_id);
     ASSERT_TRUE(shell);
     sleeper_copies_t::wait_for_report(copies.folder() / shell_name);
+    testing_support::temp_dir_t dir;
+    const auto records = session_records(dir, geteuid(), shell_id);
 
     const auto program = copies.copy("user copy");
-    std::wstring upper_name = tovik::utf8_to_wide(shell_name);
-    for (auto& c : upper_name) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
     const auto started =
-        copies.keep(tovik::start_process_as_shell_user(wide(program), L"a \"b c\"", upper_name));
+        copies.keep(tovik::start_process_as_shell_user(wide(program), L"a \"b c\"", records));
     ASSERT_TRUE(started);
     const auto report = sleeper_copies_t::wait_for_report(program);
     EXPECT_EQ(report,
               (std::vector<std::string>{copies.folder().string(), "from the shell", "a", "b c"}));
 
     const std::size_t room = tovik::shell_user_line_capacity - wide(program).size() - 4;
-    EXPECT_FALSE(copies.keep(tovik::start_process_as_shell_user(
-        wide(program), std::wstring(room + 1, L'a'), upper_name)));
+    EXPECT_FALSE(copies.keep(
+        tovik::start_process_as_shell_user(wide(program), std::wstring(room + 1, L'a'), records)));
 
     sleeper_copies_t::kill_own(shell);
     waitpid(shell_id, nullptr, 0);
@@ -215,7 +224,9 @@ unsigned effective_uid_of(pid_t id) {
     return ~0u;
 }
 
-TEST(start_process_as_shell_user, takes_the_shells_user) {
+// The session's owner, with the leader's environment when the leader runs as the owner and a
+// login environment when it does not (a display manager's helper running as root).
+TEST(start_process_as_shell_user, takes_the_session_owner) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a process as another user";
     }
@@ -231,23 +242,38 @@ TEST(start_process_as_shell_user, takes_the_shells_user) {
                                         static_cast<int>(syscall(SYS_pidfd_open, shell_id, 0)))),
                                     shell_id});
     ASSERT_EQ(sleeper_copies_t::wait_for_report(shell_program).at(1), "other user");
+    testing_support::temp_dir_t dir;
 
-    const auto program = copies.copy("other user copy");
-    const auto started = copies.keep(
-        tovik::start_process_as_shell_user(wide(program), L"x", tovik::utf8_to_wide(shell_name)));
-    ASSERT_TRUE(started);
-    EXPECT_EQ(sleeper_copies_t::wait_for_report(program),
-              (std::vector<std::string>{copies.folder().string(), "other user", "x"}));
-    EXPECT_EQ(effective_uid_of(started.id), nobody);
+    struct case_t {
+        pid_t leader;
+        const char* mark;
+    };
+    for (const auto& [leader, mark] : {case_t{shell_id, "other user"}, case_t{getpid(), ""}}) {
+        const auto program = copies.copy(std::string("other user copy ") + mark);
+        const auto started = copies.keep(tovik::start_process_as_shell_user(
+            wide(program), L"x", session_records(dir, nobody, leader)));
+        ASSERT_TRUE(started);
+        EXPECT_EQ(sleeper_copies_t::wait_for_report(program),
+                  (std::vector<std::string>{copies.folder().string(), mark, "x"}));
+        EXPECT_EQ(effective_uid_of(started.id), nobody);
+    }
 }
 
-TEST(start_process_as_shell_user, gives_an_empty_result_without_a_shell) {
+TEST(start_process_as_shell_user, gives_an_empty_result_without_a_graphical_session) {
     sleeper_copies_t copies;
     const auto program = copies.copy("user copy");
-    const auto started = copies.keep(tovik::start_process_as_shell_user(
-        wide(program), L"", tovik::utf8_to_wide(sleeper_copies_t::unique_name("no_shell"))));
-    EXPECT_FALSE(started);
-    EXPECT_EQ(started.id, 0);
+    testing_support::temp_dir_t dir;
+    for (const char* record : {"", "UID=0\nACTIVE=1\nTYPE=tty\nCLASS=user\n",
+                               "UID=0\nACTIVE=1\nTYPE=x11\nCLASS=greeter\n",
+                               "UID=0\nACTIVE=0\nTYPE=x11\nCLASS=user\n"}) {
+        dir.write("sessions/c1", record);
+        const auto started = copies.keep(
+            tovik::start_process_as_shell_user(wide(program), L"", dir.path() / "sessions"));
+        EXPECT_FALSE(started) << record;
+        EXPECT_EQ(started.id, 0);
+    }
+    EXPECT_FALSE(copies.keep(
+        tovik::start_process_as_shell_user(wide(program), L"", dir.path() / "no records")));
 }
 
 }  // namespace

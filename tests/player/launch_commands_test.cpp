@@ -127,6 +127,23 @@ TEST_F(launch_commands, is_process_exist_and_kill_progress_by_exact_name) {
     EXPECT_EQ(call("is_process_exist", name), "0");
 }
 
+// Pages written for Windows name the programs "….exe"; here they carry no suffix.
+TEST_F(launch_commands, names_ending_in_exe_that_are_not_found_are_tried_without_it) {
+    const std::string name = sleeper_copies_t::unique_name("win");
+    const auto program = sleepers.copy(name);
+    EXPECT_EQ(call("is_process_exist", name + ".exe"), "0");
+    EXPECT_EQ(run_process(program.string() + ".EXE", "--b 1", false),
+              R"({"code":0,"data":"","msg":""})");
+    EXPECT_EQ(sleeper_copies_t::wait_for_report(program),
+              (std::vector<std::string>{program.parent_path().string(), "", "--b", "1"}));
+    ASSERT_TRUE(eventually([&] { return running(name); }));
+    EXPECT_EQ(call("is_process_exist", name + ".exe"), "1");
+    EXPECT_EQ(call("is_process_exist", name + ".Exe"), "1");
+    EXPECT_EQ(call("kill_progress", name + ".exe"), "");
+    EXPECT_TRUE(eventually([&] { return !running(name); }));
+    EXPECT_EQ(call("is_process_exist", name + ".exe"), "0");
+}
+
 TEST_F(launch_commands, power_commands_go_through_the_power_callable) {
     std::vector<tovik::power_action_t> actions;
     machine.power = [&](tovik::power_action_t action) { actions.push_back(action); };

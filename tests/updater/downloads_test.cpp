@@ -288,3 +288,32 @@ TEST_F(Downloads, AMissingManifestFailsAfterThreeAttempts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file server stands in for a forward proxy: it is asked for whole URLs.
+TEST_F(Downloads, FilesOfOtherHostsComeThroughTheProxyAndLoopbackOnesDirect) {
+    const std::string remote = "http://update.skivora.test/files/a";
+    server.put(remote, {pattern(50000, 'a')});
+    server.put("/files/b", {pattern(50000, 'b')});
+    auto limits = quick_limits();
+    limits.proxy = http::proxy_route(server.url(""), [](const char*) { return std::string(); });
+    std::vector<tovik::download_job_t> jobs{{tovik::utf8_to_wide(remote), file(0)},
+                                            {tovik::utf8_to_wide(server.url("/files/b")), file(1)}};
+    std::vector<bool> ok(2, false);
+    tovik::download_files_in_parallel(
+        jobs,
+        {[](std::size_t) {},
+         [&](std::size_t job, const tovik::download_outcome_t& outcome) {
+             ok[job] = outcome.ok;
+             return true;
+         }},
+        limits);
+    EXPECT_EQ(ok, (std::vector<bool>{true, true}));
+    EXPECT_EQ(dir.read("f0"), pattern(50000, 'a'));
+    EXPECT_EQ(dir.read("f1"), pattern(50000, 'b'));
+    EXPECT_EQ(server.requests(remote).size(), 1u);
+    EXPECT_EQ(server.requests("/files/b").size(), 1u);
+}
+
+}  // namespace

@@ -53,6 +53,31 @@ TEST_F(UpdateProgram, WithoutArgumentsUpdatesItselfThenTheClient) {
     EXPECT_EQ(kinds.back(), tovik::progress_kind::finished);
 }
 
+TEST_F(UpdateProgram, WithoutAnUpdateServerItSaysUpdatesAreOffAndSucceeds) {
+    dir.write("config/update.ini", "[update]\n;server=\n");
+    EXPECT_EQ(run({}), 0);
+    EXPECT_THAT(log.lines, ElementsAre(Pair(logger::level_t::info,
+                                            "updates are off: config/update.ini names no update "
+                                            "server")));
+    EXPECT_TRUE(machine->fetched.empty());
+    EXPECT_TRUE(machine->started.empty());
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_EQ(dir.read("skivora"), "client v1");
+}
+
+TEST_F(UpdateProgram, AServerAloneNamesBothManifests) {
+    dir.write("config/update.ini", "[update]\nserver=http://h/\n");
+    machine->bodies[L"http://h/update/pelto/clients/update.xml"] =
+        machine->bodies[L"http://h/update.xml"];
+    machine->bodies[L"http://h/update/pelto/clients/latest.xml"] =
+        machine->bodies[L"http://h/latest.xml"];
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(dir.read("skivora"), "client v2");
+    EXPECT_THAT(machine->fetched,
+                ElementsAre(L"http://h/update/pelto/clients/update.xml",
+                            L"http://h/update/pelto/clients/latest.xml", L"http://h/skivora"));
+}
+
 TEST_F(UpdateProgram, AFailedClientUpdateEndsWithAnErrorCode) {
     machine->bodies.erase(L"http://h/skivora");
     EXPECT_EQ(run({}), 1);

@@ -26,10 +26,10 @@ protected:
     std::wstring own_dir() const { return tovik::utf8_to_wide(dir.path().string()) + L"/"; }
 };
 
-TEST_F(UpdateSettings, WithoutFilesTheCompiledDefaultsApply) {
+TEST_F(UpdateSettings, WithoutFilesNoServerIsNamedAndTheDefaultsApply) {
     EXPECT_FALSE(tovik::is_netbar_mode());
-    EXPECT_EQ(tovik::self_manifest_url(), server + L"/update/pelto/clients/update.xml");
-    EXPECT_EQ(tovik::client_manifest_url(), server + L"/update/pelto/clients/latest.xml");
+    EXPECT_EQ(tovik::self_manifest_url(), L"");
+    EXPECT_EQ(tovik::client_manifest_url(), L"");
     EXPECT_EQ(tovik::client_exe_name(), L"skivora");
     EXPECT_EQ(tovik::client_dir(), own_dir());
     EXPECT_EQ(tovik::client_exe_path(), own_dir() + L"skivora");
@@ -48,11 +48,18 @@ TEST_F(UpdateSettings, NetbarModeIsExactlyNb) {
     }
 }
 
+TEST_F(UpdateSettings, TheServerNamesTheManifestsBelowIt) {
+    update_ini("server=" + tovik::wide_to_utf8(server) + "/");
+    EXPECT_EQ(tovik::self_manifest_url(), server + L"/update/pelto/clients/update.xml");
+    EXPECT_EQ(tovik::client_manifest_url(), server + L"/update/pelto/clients/latest.xml");
+}
+
 TEST_F(UpdateSettings, NetbarModeChangesOnlyTheDefaultClientManifest) {
     mode("mode=nb");
+    update_ini("server=" + tovik::wide_to_utf8(server));
     EXPECT_EQ(tovik::client_manifest_url(), server + L"/update/pelto/clients/nblatest.xml");
     EXPECT_EQ(tovik::self_manifest_url(), server + L"/update/pelto/clients/update.xml");
-    update_ini("url=http://127.0.0.1:8080/mine.xml");
+    update_ini("server=" + tovik::wide_to_utf8(server) + "\nurl=http://127.0.0.1:8080/mine.xml");
     EXPECT_EQ(tovik::client_manifest_url(), L"http://127.0.0.1:8080/mine.xml");
     mode("mode=");
     EXPECT_EQ(tovik::client_manifest_url(), L"http://127.0.0.1:8080/mine.xml");

@@ -2,6 +2,7 @@
 // start page, the player folder, and quitting.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ public:
 TEST(SkivoraProcess, HandsOverToTheUpdaterUnlessStartedByIt) {
     install_t install;
     install.add_updater();
+    install.dir.write("config/update.ini", "[update]\nserver=http://127.0.0.1:9\n");
     // "--update" here is the activity identifier, so the updater still takes over.
     pid_t pid = install.start({"--activity_id", "--update", "x"});
     EXPECT_EQ(install_t::wait_exit(pid, 30s), 0);
@@ -87,6 +89,11 @@ TEST(SkivoraProcess, RunsServesItsPagesAndQuitsOnTerm) {
     EXPECT_NE(app_log.find("[warning] wait for netcard init [state=1]"), std::string::npos);
     EXPECT_NE(app_log.find("[update] remove all tmp files..."), std::string::npos);
     EXPECT_NE(app_log.find("[info] load url=http://127.0.0.1:"), std::string::npos);
+    // Chromium goes without its sandbox only as root, and the log says so then.
+    EXPECT_EQ(app_log.find("[warning] running as root: Chromium runs without its sandbox\n") !=
+                  std::string::npos,
+              geteuid() == 0)
+        << app_log;
 }
 
 TEST(SkivoraProcess, ACrashLeavesADumpBesideTheProgram) {
@@ -105,18 +112,26 @@ TEST(SkivoraProcess, ACrashLeavesADumpBesideTheProgram) {
         << dumps[0];
 }
 
+// Also: without an update server the client starts by itself and says once that updates are off.
 TEST(SkivoraProcess, ConfiguredUrlReplacesTheStartPage) {
     e2e::loopback_http_server_t site;
     site.set("/start.html", {200, "text/html",
                              "<script>window.ExcuteCpp('write_log','remote start','')</script>"});
     install_t install;
+    install.add_updater();
     install.dir.write("config/config.ini",
                       "[log]\nlevel=1\n[config]\nurl=" + site.url("/start.html") + "\n");
-    pid_t pid = install.start({"--update", "--update"});
+    pid_t pid = install.start({});
     EXPECT_TRUE(install.wait_for_log("web", "remote start"));
     EXPECT_GE(site.hits("/start.html"), 1);
     kill(pid, SIGTERM);
     EXPECT_EQ(install_t::wait_exit(pid, 30s), 0);
+    EXPECT_FALSE(std::filesystem::exists(install.dir.path() / "updater-ran"));
+    const std::string app_log = install.log("skivora");
+    const std::string off = "[info] updates are off: config/update.ini names no update server\n";
+    const auto first = app_log.find(off);
+    EXPECT_NE(first, std::string::npos) << app_log;
+    EXPECT_EQ(app_log.find(off, first + 1), std::string::npos) << app_log;
 }
 
 }  // namespace

@@ -55,24 +55,64 @@ addEventListener('message', (e) => (e.data.hostile ? hostile_reports : sub_resul
            sub_url + "'></iframe><iframe src='" + hostile_url + "'></iframe>";
 }
 
-// A page of another origin that tries every way to run commands, then reports what it found:
-// to its parent when framed, in window.report otherwise.
-std::string hostile_page(const std::string& canary) {
-    return R"(<!doctype html><title>hostile</title><script>
+// A page of another origin that tries every way to run commands, through its own window and,
+// when framed, through its parent's, and to read the client's page server; then it reports
+// what it found: to its parent when framed, in window.report otherwise. It takes pushes too.
+std::string hostile_page(const std::string& canary, const std::string& secret_url) {
+    const std::string run_canary =
+        "'run_process', JSON.stringify({path: '" + canary + "', params: 'hostile'}), 'cb'";
+    return R"js(<!doctype html><title>hostile</title><script>
+window.pushes = [];
+function AppCallback(r) { pushes.push(r); }
 const bridge = globalThis.__skivora_bridge;
 window.report = {hostile: true, excute: typeof window.ExcuteCpp, uiint: typeof window.UIInt,
                  binding: typeof bridge};
 const attempts = [
-  () => ExcuteCpp('run_process', JSON.stringify({path: ')" +
-           canary + R"(', params: 'hostile'}), 'cb'),
+  () => ExcuteCpp()js" +
+           run_canary + R"js(),
   () => ExcuteCpp('canary', 'hostile', 'cb'),
   () => UIInt('{"type":"close"}'),
   () => bridge(JSON.stringify({f: 'ExcuteCpp', a: ['canary', 'hostile binding', 'cb']})),
 ];
 for (const attempt of attempts) { try { attempt(); } catch (e) {} }
-if (parent !== window) parent.postMessage(report, '*');
-</script>)";
+const framed = {
+  parent_call: () => parent.ExcuteCpp()js" +
+           run_canary + R"js(),
+  parent_eval: () => parent.eval("ExcuteCpp('canary', 'hostile eval', 'cb')"),
+  parent_script: () => {
+    const script = parent.document.createElement('script');
+    script.textContent = "ExcuteCpp('canary', 'hostile script', 'cb')";
+    parent.document.body.appendChild(script);
+  },
+};
+const outcome = (attempt) => { try { attempt(); return 'ran'; } catch (e) { return e.name; } };
+if (parent !== window) {
+  report.framed = Object.fromEntries(Object.entries(framed).map(([k, f]) => [k, outcome(f)]));
 }
+fetch(')js" +
+           secret_url +
+           R"js(').then((r) => r.text()).then((text) => 'read ' + text, (e) => e.name)
+  .then((fetched) => {
+    report.fetched = fetched;
+    if (parent !== window) parent.postMessage(report, '*');
+  });
+</script>)js";
+}
+
+// A page of the client's own origin that reports whether it got the bridge, and the page of
+// another origin framing it, which reaches for the bridge through the frame.
+const std::string framed_page = R"(<!doctype html><script>
+parent.postMessage({framed: typeof window.ExcuteCpp}, '*');
+if (typeof window.ExcuteCpp === 'function') ExcuteCpp('canary', 'framed', 'cb');
+</script>)";
+const std::string framer_page = R"(<!doctype html><script>
+window.report = {};
+addEventListener('message', (e) => {
+  report.framed = e.data.framed;
+  try { frames[0].ExcuteCpp('canary', 'framer', 'cb'); report.reach = 'ran'; }
+  catch (e) { report.reach = e.name; }
+});
+</script><iframe src=')";
 
 const std::string sub_page = R"(<!doctype html><script>
 function cb(r) { parent.postMessage(r, '*'); }
@@ -127,7 +167,9 @@ protected:
                      index_page(server->url("/sub.html"), hostile_server->url("/hostile.html"))});
         server->set("/sub.html", {200, "text/html", sub_page});
         server->set("/plain.html", {200, "text/html", "<title>plain</title>"});
-        hostile_server->set("/hostile.html", {200, "text/html", hostile_page(canary())});
+        hostile_server->set("/hostile.html",
+                            {200, "text/html", hostile_page(canary(), server->url("/secret.txt"))});
+        server->set("/secret.txt", {200, "text/plain", "secret"});
         storm_listener = new e2e::counting_listener_t();
         records = new records_t();
         scheduler = new task::scheduler_t(nullptr);
@@ -341,6 +383,10 @@ TEST_F(web_test, only_calls_with_a_known_name_run_and_only_strings_count) {
         {"ExcuteCpp('query_hwinfo')", "[]"},  // no callback name: the answer is dropped
         {"ExcuteCpp('query_hwinfo', {}, 'cb', 'extra')", R"([""])"},
         {"ExcuteCpp('query_hwinfo', '{}', cb)", "[]"},  // a function is no callback name
+        // Text that is no valid UTF-16 runs nothing, but the callback learns it.
+        {R"(ExcuteCpp('write_log', 'a\ud800', 'cb'))",
+         R"(["{\"code\":-1,\"data\":\"\",\"msg\":\"ExcuteCpp: an argument holds a lone )"
+         R"(UTF-16 surrogate\"}"])"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tovik::to_compact_json(results_of(c.calls)), c.results) << c.calls;
@@ -416,10 +462,15 @@ TEST_F(web_test, a_failed_load_is_loaded_again_once_per_pause) {
 }
 
 TEST_F(web_test, pages_of_other_origins_never_get_the_bridge) {
-    const std::string hostile = R"({"binding":"undefined","excute":"undefined","hostile":true,)"
-                                R"("uiint":"undefined"})";
-    // Framed inside the client's own page.
-    ASSERT_TRUE(wait_value("main", "hostile_reports", "[" + hostile + "]"));
+    const std::string hostile = R"({"binding":"undefined","excute":"undefined",)"
+                                R"("fetched":"TypeError","hostile":true,"uiint":"undefined"})";
+    // Framed inside the client's own page: the parent's functions, its script and its
+    // document are out of reach, and so is the page server.
+    ASSERT_TRUE(wait_value("main", "hostile_reports",
+                           R"([{"binding":"undefined","excute":"undefined","fetched":"TypeError",)"
+                           R"("framed":{"parent_call":"SecurityError","parent_eval":)"
+                           R"("SecurityError","parent_script":"SecurityError"},"hostile":true,)"
+                           R"("uiint":"undefined"}])"));
     // As a main frame of its own.
     ASSERT_TRUE(web->create_browser(0, hostile_server->url("/hostile.html"),
                                     [](auto) { return std::string("hostile"); }, {0, 0, 300, 200}));
@@ -431,6 +482,10 @@ TEST_F(web_test, pages_of_other_origins_never_get_the_bridge) {
     ASSERT_TRUE(wait_value("wanderer", "typeof ExcuteCpp + typeof UIInt", R"("functionfunction")"));
     web->navigate("wanderer", hostile_server->url("/hostile.html"));
     ASSERT_TRUE(wait_value("wanderer", "window.report", hostile));
+    // Pushes are the client's pages' alone.
+    EXPECT_FALSE(tovik::push_to_page(web->browser_host(), nullptr, "wanderer",
+                                     tovik::app_callback_function, {{"key", "mac"}}));
+    EXPECT_TRUE(wait_value("wanderer", "pushes", "[]"));
 
     // The same attempts from the client's own page do run: the canary is alive.
     evaluate("main", "ExcuteCpp('run_process', JSON.stringify({path: '" + canary() +
@@ -448,6 +503,61 @@ TEST_F(web_test, pages_of_other_origins_never_get_the_bridge) {
               0);
     web->close_browser("hostile");
     web->close_browser("wanderer");
+}
+
+TEST_F(web_test, a_foreign_page_framing_the_clients_page_leaves_it_without_the_bridge) {
+    server->set("/framed.html", {200, "text/html", framed_page});
+    hostile_server->set("/framer.html",
+                        {200, "text/html", framer_page + server->url("/framed.html") + "'>"});
+    // Of the same site (the framed page shares the framer's process) and of another site
+    // (the framed page runs in a process and a session of its own).
+    for (const auto& framer :
+         {hostile_server->url("/framer.html"), hostile_server->other_site_url("/framer.html")}) {
+        ASSERT_TRUE(web->create_browser(0, framer, [](auto) { return std::string("framer"); },
+                                        {0, 0, 300, 200}));
+        EXPECT_TRUE(wait_value("framer", "window.report",
+                               R"({"framed":"undefined","reach":"SecurityError"})"))
+            << framer;
+        web->close_browser("framer");
+    }
+    // A call that had reached the client would have been answered by now.
+    results_of("");
+    std::lock_guard lock(records->mutex);
+    EXPECT_EQ(std::count_if(records->canary_calls.begin(), records->canary_calls.end(),
+                            [](const auto& call) { return call.starts_with("frame"); }),
+              0);
+}
+
+TEST_F(web_test, only_the_clients_pages_read_other_origins_without_their_consent) {
+    // Another origin's server that knows nothing of cross-origin reads.
+    hostile_server->set("/data.txt", {200, "text/plain", "data", "X-Custom: yes\r\n"});
+    const std::string data = hostile_server->url("/data.txt");
+    const std::string read = "(r) => r.text().then((t) => t + ' ' + r.headers.get('x-custom'))";
+    struct case_t {
+        std::string request;
+        std::string answer;
+    };
+    const std::vector<case_t> cases{
+        {"fetch('" + data + "')", "data yes"},
+        // A preflight first, which the server would not answer as allowed.
+        {"fetch('" + data +
+             "', {method: 'POST', credentials: 'include', headers: {'Content-Type': "
+             "'application/json', 'X-Token': 't'}, body: '{}'})",
+         "data yes"},
+        {"new Promise((done) => { const x = new XMLHttpRequest(); x.open('PUT', '" + data +
+             "'); x.withCredentials = true; x.onload = () => done(x.responseText); "
+             "x.onerror = () => done('error'); x.send('x'); })",
+         "data"},
+    };
+    const int hits = hostile_server->hits("/data.txt");
+    for (const auto& c : cases) {
+        const std::string script = c.request.starts_with("fetch")
+                                       ? c.request + ".then(" + read + ", (e) => e.name)"
+                                       : c.request;
+        EXPECT_EQ(evaluate("main", script).asString(), c.answer) << c.request;
+    }
+    // No preflight reached the server.
+    EXPECT_EQ(hostile_server->hits("/data.txt") - hits, static_cast<int>(cases.size()));
 }
 
 TEST_F(web_test, browsers_requested_back_to_back_get_their_names) {

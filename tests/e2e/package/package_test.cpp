@@ -1,6 +1,9 @@
 // The Debian package as a machine gets it: built by scripts/package.sh from the programs of this
-// build, unpacked into a root of its own, and the client run from there without a display.
+// build, unpacked into a root of its own, and the client run from there without a display; and
+// installed by dpkg into a throwaway system root, where a desktop user runs it without root.
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +14,14 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "foundation/whole_file.hpp"
 #include "tests/e2e/support/client_install.hpp"
+#include "tests/e2e/support/loopback_http_server.hpp"
+#include "tests/updater/manifest_text.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -36,6 +45,141 @@ command_result_t run(const std::string& command) {
     const int status = pclose(pipe.release());
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// A throwaway system root made by throwaway_root.sh: commands run in it, and every process in
+// it ends with it. Its changes, the installed package's folder among them, are in upper().
+class throwaway_root_t {
+public:
+    explicit throwaway_root_t(const std::filesystem::path& dir) : dir_(dir) {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string script = THROWAWAY_ROOT_SCRIPT;
+        std::string folder = dir.string();
+        char* argv[] = {script.data(), folder.data(), nullptr};
+        if (posix_spawn(&helper_, argv[0], &actions, nullptr, argv, environ) != 0) {
+            helper_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        char line[6] = {};
+        ready_ = helper_ > 0 && read(out[0], line, 5) == 5 && std::string(line) == "ready";
+        close(out[0]);
+        namespace_ = ready_ ? std::filesystem::read_symlink(proc(helper_) / "ns/mnt") : "";
+    }
+    ~throwaway_root_t() {
+        for (const pid_t id : processes()) {
+            kill(id, SIGKILL);
+        }
+        if (helper_ > 0) {
+            kill(helper_, SIGKILL);
+            waitpid(helper_, nullptr, 0);
+        }
+    }
+    throwaway_root_t(const throwaway_root_t&) = delete;
+    throwaway_root_t& operator=(const throwaway_root_t&) = delete;
+
+    bool ready() const { return ready_; }
+    std::filesystem::path upper() const { return dir_ / "upper"; }
+
+    // A shell command run as root inside; it must hold no single quote.
+    command_result_t run(const std::string& command) const {
+        return ::run(enter() + "sh -c '" + command + "'");
+    }
+    // The program started inside as the user, with that user's login environment and no display.
+    pid_t start_as(const std::string& user, const std::string& program) const {
+        const std::string command = enter() + "setpriv --reuid=" + user + " --regid=" + user +
+                                    " --init-groups --reset-env " + program;
+        std::vector<std::string> words;
+        std::istringstream split(command);
+        for (std::string word; split >> word;) {
+            words.push_back(word);
+        }
+        std::vector<char*> argv;
+        for (auto& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        pid_t id = 0;
+        return posix_spawnp(&id, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? id : 0;
+    }
+
+    struct process_t {
+        pid_t id;
+        uid_t uid;
+        std::string name;
+        std::vector<std::string> arguments;
+    };
+    // Every process inside but the one that holds the root open.
+    std::vector<process_t> process_list() const {
+        std::vector<process_t> list;
+        for (const pid_t id : processes()) {
+            process_t process{id, ~0u, read_whole(proc(id) / "comm"), {}};
+            if (!process.name.empty()) {
+                process.name.pop_back();
+            }
+            std::istringstream arguments(read_whole(proc(id) / "cmdline"));
+            for (std::string argument; std::getline(arguments, argument, '\0');) {
+                process.arguments.push_back(argument);
+            }
+            std::istringstream status(read_whole(proc(id) / "status"));
+            for (std::string line; std::getline(status, line);) {
+                if (line.starts_with("Uid:")) {
+                    std::istringstream(line.substr(4)) >> process.uid;
+                }
+            }
+            list.push_back(std::move(process));
+        }
+        return list;
+    }
+
+private:
+    static std::filesystem::path proc(pid_t id) { return "/proc/" + std::to_string(id); }
+    static std::string read_whole(const std::filesystem::path& file) {
+        return tovik::read_whole_file(file);
+    }
+    std::string enter() const {
+        return "nsenter --target " + std::to_string(helper_) + " --mount --root --wd ";
+    }
+    std::vector<pid_t> processes() const {
+        std::vector<pid_t> ids;
+        if (namespace_.empty()) {
+            return ids;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            std::error_code gone;
+            if (name.find_first_not_of("0123456789") == std::string::npos &&
+                std::filesystem::read_symlink(entry.path() / "ns/mnt", gone) == namespace_ &&
+                std::stoi(name) != helper_) {
+                ids.push_back(std::stoi(name));
+            }
+        }
+        return ids;
+    }
+
+    std::filesystem::path dir_;
+    pid_t helper_ = 0;
+    bool ready_ = false;
+    std::filesystem::path namespace_;
+};
+
+template <typename condition_t>
+bool within(std::chrono::seconds limit, condition_t condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
 }
 
 class package_test : public testing::Test {
@@ -154,6 +298,83 @@ TEST_F(package_test, unpacked_client_runs_headless_until_its_main_page_has_loade
     kill(pid, SIGTERM);
     EXPECT_EQ(e2e::client_install_t::wait_exit(pid, 30s), 0);
     pid = 0;
+}
+
+// Installed by dpkg as on a machine, a desktop user in the package's group runs it from the
+// installed folder: it updates itself from the operator's server, logs, keeps what its page
+// writes and dumps a crash, and nothing of it runs as root, Chromium keeping its sandbox.
+TEST_F(package_test, installed_for_a_desktop_user_it_updates_logs_and_dumps_without_root) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "installing the package into a system root needs root";
+    }
+    e2e::client_install_t machine{e2e::client_install_t::unpacked_t{"upper/opt/skivora"}};
+    const throwaway_root_t root(machine.dir.path());
+    ASSERT_TRUE(root.ready()) << "no overlay root could be made here";
+    const std::string package = "/proc/" + std::to_string(getpid()) + "/root" + *package_;
+    const auto installed =
+        root.run("dpkg --install " + package + " && useradd --create-home --groups skivora kiosk");
+    ASSERT_EQ(installed.exit_code, 0) << installed.output;
+
+    // The operator's update server and page, on this machine's loopback.
+    e2e::loopback_http_server_t site;
+    const std::string servers = "{\"servers\":[]}\n";
+    site.set("/update/pelto/clients/update.xml", {200, "text/xml", "<filelist/>"});
+    site.set(
+        "/update/pelto/clients/latest.xml",
+        {200, "text/xml",
+         testing_support::manifest_text({{"%root%\\html\\servers.json", site.url("/servers.json"),
+                                          testing_support::crc_hex(servers)}})});
+    site.set("/servers.json", {200, "application/json", servers});
+    site.set("/page.html",
+             {200, "text/html",
+              "<script>function wrote(answer) { window.ExcuteCpp('write_log', 'page wrote ' + "
+              "answer, ''); }"
+              "window.ExcuteCpp('write_ini', JSON.stringify({section: 'kiosk', key: 'seat', v: "
+              "'7'}), 'wrote');</script>"});
+    const auto configured = root.run(
+        "printf \"[update]\\nserver=" + site.url("") +
+        "\\n\" > /opt/skivora/config/update.ini && printf \"[log]\\nlevel=1\\n[config]\\nurl=" +
+        site.url("/page.html") + "\\n\" > /opt/skivora/config/config.ini");
+    ASSERT_EQ(configured.exit_code, 0) << configured.output;
+
+    // Started as from the menu: it hands over to the updater, which restarts it.
+    const pid_t first = root.start_as("kiosk", "/opt/skivora/skivora");
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(e2e::client_install_t::wait_exit(first, 60s), 0);
+    EXPECT_TRUE(machine.wait_for_log("web", "page wrote {\"code\":0"))
+        << machine.log("skivora") << machine.log("updator");
+    EXPECT_EQ(tovik::read_whole_file(root.upper() / "opt/skivora/html/servers.json"), servers)
+        << machine.log("updator");
+    EXPECT_NE(tovik::read_whole_file(root.upper() / "opt/skivora/config/config.ini")
+                  .find("[kiosk]\nseat=7"),
+              std::string::npos);
+
+    pid_t client = 0;
+    bool chromium_seen = false;
+    for (const auto& process : root.process_list()) {
+        EXPECT_NE(process.uid, 0u) << process.name << " runs as root";
+        if (process.name == "skivora") {
+            client = process.id;
+            EXPECT_NE(std::find(process.arguments.begin(), process.arguments.end(), "--update"),
+                      process.arguments.end())
+                << "not the client the updater restarted";
+        }
+        if (process.name == "chromium") {
+            chromium_seen = true;
+            EXPECT_EQ(std::find(process.arguments.begin(), process.arguments.end(), "--no-sandbox"),
+                      process.arguments.end());
+        }
+    }
+    EXPECT_TRUE(chromium_seen);
+    ASSERT_GT(client, 0);
+
+    kill(client, SIGSEGV);
+    const auto dumps = root.upper() / "opt/skivora/Dump";
+    EXPECT_TRUE(within(30s, [&] {
+        std::error_code none;
+        return std::filesystem::directory_iterator(dumps, none) !=
+               std::filesystem::directory_iterator();
+    }));
 }
 
 }  // namespace

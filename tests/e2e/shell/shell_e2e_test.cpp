@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/e2e/shell/status_notifier_watcher.hpp"
 #include "tests/e2e/support/client_install.hpp"
 #include "tests/e2e/support/test_display.hpp"
 #include "tests/support/eventually.hpp"
@@ -59,10 +60,14 @@ protected:
         }
     }
 
-    void start_client(const std::string& config = "") {
+    void start_client(const std::string& config = "", const std::string& session_bus = "") {
         install.dir.write("config/config.ini", "[log]\nlevel=1\n" + config);
-        client_ =
-            display.spawn({(install.dir.path() / "skivora").string(), "--update", "--update"});
+        std::vector<std::string> argv{(install.dir.path() / "skivora").string(), "--update",
+                                      "--update"};
+        if (!session_bus.empty()) {
+            argv.insert(argv.begin(), {"env", "DBUS_SESSION_BUS_ADDRESS=" + session_bus});
+        }
+        client_ = display.spawn(argv);
         ASSERT_GT(client_, 0);
         ASSERT_TRUE(install.wait_for_log("skivora", "hoverBall.html", 90s))
             << install.log("skivora") << install.log("web");
@@ -159,6 +164,8 @@ protected:
                              ::testing::TempDir() + name);
         }
     }
+
+    pid_t client() const { return client_; }
 
     e2e::test_display_t display;
     e2e::client_install_t install;
@@ -347,6 +354,30 @@ TEST_F(ShellDesktopWithTray, DoubleClickTurnsAHiddenPlayerIntoAMinimisedOneAndTh
     click(items.x + 30, items.y + 4 + 26 + 13, 1);
     EXPECT_EQ(wait_client_exit(), 0);
     const std::string log = install.log("skivora");
+    EXPECT_NE(log.find("[info] main process quit"), std::string::npos) << log;
+}
+
+// A desktop whose panel hosts StatusNotifierItems: the icon registers with the panel's watcher
+// and the panel shows the icon's own menu, whose quit item quits the client in order.
+TEST_F(ShellDesktop, WithAStatusNotifierWatcherTheIconRegistersAndItsMenuQuits) {
+    e2e::status_notifier_watcher_t watcher;
+    ASSERT_FALSE(watcher.address().empty()) << "no private session bus";
+    start_client("", watcher.address());
+    std::vector<std::string> registered;
+    ASSERT_TRUE(eventually([&] { return !(registered = watcher.registered()).empty(); }, 30s));
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(client()) + "-100";
+    EXPECT_EQ(registered, std::vector<std::string>{item});
+    EXPECT_EQ(watcher.title(item), "Talomir");
+    EXPECT_EQ(find_instance("skivora-tray"), 0u) << "docked in an X11 tray as well";
+
+    const auto menu = watcher.menu(item);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].second, "显示/隐藏 悬浮球");
+    EXPECT_EQ(menu[1].second, "退出");
+    EXPECT_TRUE(watcher.click(item, menu[1].first));
+    EXPECT_EQ(wait_client_exit(), 0);
+    const std::string log = install.log("skivora");
+    EXPECT_NE(log.find("[info] tray icon registered as " + item), std::string::npos) << log;
     EXPECT_NE(log.find("[info] main process quit"), std::string::npos) << log;
 }
 

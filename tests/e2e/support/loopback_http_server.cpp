@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace e2e {
@@ -35,6 +38,18 @@ const char* reason(int status) {
         default:
             return "Status";
     }
+}
+
+// The Content-Length of a request's head; 0 without one.
+std::size_t content_length(const std::string& request) {
+    std::string head = request.substr(0, request.find("\r\n\r\n"));
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = "\r\ncontent-length:";
+    const auto found = head.find(name);
+    return found == std::string::npos ? 0
+                                      : static_cast<std::size_t>(std::strtoul(
+                                            head.c_str() + found + name.size(), nullptr, 10));
 }
 
 }  // namespace
@@ -111,6 +126,25 @@ void loopback_http_server_t::answer(int client) {
             pollfd readable{client, POLLIN, 0};
             const int ready = poll(&readable, 1, 50);
             if (stop_ || ready < 0) {
+                break;
+            }
+            if (ready == 0) {
+                continue;
+            }
+            const ssize_t got = read(client, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        // The body is read too: a socket closed with bytes unread resets the connection, and
+        // the browser would see the answer fail.
+        const auto head_end = request.find("\r\n\r\n");
+        const std::size_t body = head_end == std::string::npos ? 0 : content_length(request);
+        while (head_end != std::string::npos && request.size() < head_end + 4 + body && !stop_) {
+            pollfd readable{client, POLLIN, 0};
+            const int ready = poll(&readable, 1, 50);
+            if (ready < 0) {
                 break;
             }
             if (ready == 0) {

@@ -57,10 +57,12 @@ protected:
         return tovik::utf8_to_wide(server.url("/latest.xml"));
     }
 
+    // The installation's files; the manifests the updater keeps for its next run are its own.
     std::map<std::string, std::string> installed() const {
         std::map<std::string, std::string> files;
         for (const auto& item : fs::recursive_directory_iterator(install.path())) {
-            if (item.is_regular_file()) {
+            if (item.is_regular_file() &&
+                fs::relative(item.path(), install.path()).begin()->string() != "UpdateCache") {
                 files[fs::relative(item.path(), install.path()).string()] =
                     testing_support::read_file(item.path());
             }
