@@ -281,10 +281,12 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
         }
         auto count = static_cast<std::uint32_t>(files->size());
         std::set<std::wstring> staged_paths;
+        resolved_folders_t resolved_folders;
         total_steps_ = 3 * count;
         report(progress_kind::checking, 0);
         for (const manifest_file_t& file : *files) {
-            std::optional<entry_paths_t> paths = entry_paths_for(file.name, system_.folders);
+            std::optional<entry_paths_t> paths =
+                entry_paths_for(file.name, system_.folders, resolved_folders);
             if (!paths) {
                 // Nothing has been touched yet; the whole update fails rather than install a
                 // manifest that reaches outside the folders it may change.

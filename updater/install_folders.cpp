@@ -66,10 +66,16 @@ std::string resolved(std::string path) {
 // The file's folder, its links followed, lies inside folder, its links followed too: a link
 // inside the installation must not carry a write outside it. The file itself is replaced by
 // a rename, which takes the place of a link instead of writing where it points.
-bool resolves_inside(const std::wstring& file, const std::wstring& folder) {
-    const std::string real_folder = resolved(wide_to_utf8(folder));
+bool resolves_inside(const std::wstring& file, const std::wstring& folder,
+                     resolved_folders_t& known) {
+    auto real = [&known](const std::string& path) -> const std::string& {
+        auto found = known.find(path);
+        return found != known.end() ? found->second
+                                    : known.emplace(path, resolved(path)).first->second;
+    };
+    const std::string real_folder = real(wide_to_utf8(folder));
     const std::string real_parent =
-        resolved(std::filesystem::path(wide_to_utf8(file)).parent_path().string());
+        real(std::filesystem::path(wide_to_utf8(file)).parent_path().string());
     if (real_folder.empty() || real_parent.empty()) {
         return false;
     }
@@ -82,6 +88,13 @@ bool resolves_inside(const std::wstring& file, const std::wstring& folder) {
 
 std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
                                              const install_folders_t& folders) {
+    resolved_folders_t resolved;
+    return entry_paths_for(name, folders, resolved);
+}
+
+std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
+                                             const install_folders_t& folders,
+                                             resolved_folders_t& resolved) {
     const std::wstring staging = normalised(folders.staging());
     entry_paths_t paths;
     std::wstring folder;
@@ -113,8 +126,8 @@ std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
         paths.temp = normalised(staging + rest);
     }
     if (!names_file_inside(paths.local, folder) || !names_file_inside(paths.temp, staging) ||
-        paths.local.rfind(staging, 0) == 0 || !resolves_inside(paths.local, folder) ||
-        !resolves_inside(paths.temp, normalised(folders.root))) {
+        paths.local.rfind(staging, 0) == 0 || !resolves_inside(paths.local, folder, resolved) ||
+        !resolves_inside(paths.temp, normalised(folders.root), resolved)) {
         return std::nullopt;
     }
     return paths;
