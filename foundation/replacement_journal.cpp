@@ -87,9 +87,16 @@ std::optional<journal_content_t> read_journal(const fs::path& folder, bool& unre
     if (lstat(file.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    // Settling renames and removes the files it names: only a journal this user wrote, and
-    // nobody else may change, is followed.
-    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 022) != 0) {
+    // Settling renames and removes the files it names: a journal is followed only when nobody
+    // could have written or changed it who may not change the installation anyway. Only those
+    // who may write the folder can put a file there (the installation may be shared by a group
+    // that writes it).
+    struct stat folder_info {};
+    const bool trusted = S_ISREG(info.st_mode) && stat(folder.c_str(), &folder_info) == 0 &&
+                         (folder_info.st_mode & S_IWOTH) == 0 && (info.st_mode & S_IWOTH) == 0 &&
+                         ((info.st_mode & S_IWGRP) == 0 || ((folder_info.st_mode & S_IWGRP) != 0 &&
+                                                            info.st_gid == folder_info.st_gid));
+    if (!trusted) {
         unreadable = true;
         return std::nullopt;
     }

@@ -1,6 +1,8 @@
 #include "foundation/replacement_journal.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -180,6 +182,7 @@ struct untrusted_case_t {
     const char* label;
     const char* content;
     int mode;
+    int folder_mode;
 };
 
 class UntrustedJournal : public ReplacementJournal,
@@ -193,6 +196,7 @@ TEST_P(UntrustedJournal, KeepsEveryFileAndBackup) {
         dir.write("update.journal", std::string(GetParam().content, 30) + "replacing\n0" +
                                         victim.string() + std::string(1, '\0'));
     fs::permissions(journal, static_cast<fs::perms>(GetParam().mode));
+    fs::permissions(dir.path(), static_cast<fs::perms>(GetParam().folder_mode));
     std::vector<std::string> lines;
     tovik::sweep_tmp_files(
         [&lines](logger::level_t, const std::string& text) { lines.push_back(text); }, dir.path());
@@ -203,11 +207,39 @@ TEST_P(UntrustedJournal, KeepsEveryFileAndBackup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UntrustedJournal,
-    testing::Values(untrusted_case_t{"OtherFormat", "something else, not a journal\n", 0644},
-                    untrusted_case_t{"WritableByOthers", "skivora replacement journal 1\n", 0666},
-                    untrusted_case_t{"WritableByItsGroup", "skivora replacement journal 1\n",
-                                     0664}),
+    testing::Values(
+        untrusted_case_t{"OtherFormat", "something else, not a journal\n", 0644, 0755},
+        untrusted_case_t{"WritableByOthers", "skivora replacement journal 1\n", 0666, 0755},
+        // the group may change the journal but not the installation
+        untrusted_case_t{"WritableByAGroupThatCannotWriteTheFolder",
+                         "skivora replacement journal 1\n", 0664, 0755},
+        // anybody could have put it there
+        untrusted_case_t{"InAFolderWritableByAll", "skivora replacement journal 1\n", 0644, 0777}),
     [](const testing::TestParamInfo<untrusted_case_t>& info) { return info.param.label; });
+
+// An installation shared by a group: a replacement another member's updater left cut short
+// is rolled back by this user's next start.
+TEST_F(ReplacementJournal, AJournalOfAnotherMemberOfTheSharingGroupIsFollowed) {
+    auto installed = dir.write("a.dll", "old a");
+    {
+        tovik::replacement_journal_t journal(dir.path());
+        journal.begin({installed});
+        journal.set_aside(installed, 0644);
+        dir.write("a.dll", "new");
+    }
+    struct stat folder {};
+    ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+    if (chown(at("update.journal").c_str(), 65534, folder.st_gid) != 0) {
+        GTEST_SKIP() << "the journal cannot be given to another user here";
+    }
+    fs::permissions(at("update.journal"), fs::perms(0664));
+    fs::permissions(dir.path(), fs::perms(02775));
+    std::vector<std::string> lines;
+    tovik::sweep_tmp_files(
+        [&lines](logger::level_t, const std::string& text) { lines.push_back(text); }, dir.path());
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"a.dll", "old a"}}));
+    EXPECT_EQ(lines.back(), "interrupted replacement rolled back");
+}
 
 TEST_F(ReplacementJournal, ACommittedJournalIsFinishedByTheNextSweep) {
     testing_support::temp_dir_t elsewhere;
