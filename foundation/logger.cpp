@@ -22,36 +22,35 @@ logger_t::logger_t(clock_fn_t clock)
                    tovik::read_ini_value(L"config/config.ini", L"log", L"level", L"0")),
                std::move(clock)) {}
 
-logger_t::logger_t(bool debug, clock_fn_t clock)
-    : debug_(debug), clock_(std::move(clock)), sinks_(std::make_shared<const registry_t>()) {}
+logger_t::logger_t(bool debug, clock_fn_t clock) : debug_(debug), clock_(std::move(clock)) {
+    registries_.push_back(std::make_unique<const registry_t>());
+    sinks_ = registries_.back().get();
+}
 
 std::uint32_t logger_t::add_sink(line_sink_t sink) {
     std::uint32_t id = ++next_id_;
     std::lock_guard lock(mutex_);
-    auto next = std::make_shared<registry_t>(*sinks_);
+    auto next = std::make_unique<registry_t>(*sinks_.load());
     next->emplace(id, std::move(sink));
-    sinks_ = std::move(next);
+    sinks_ = next.get();
+    registries_.push_back(std::move(next));
     return id;
 }
 
 void logger_t::remove_sink(std::uint32_t id) {
     std::lock_guard lock(mutex_);
-    auto next = std::make_shared<registry_t>(*sinks_);
+    auto next = std::make_unique<registry_t>(*sinks_.load());
     next->erase(id);
-    sinks_ = std::move(next);
+    sinks_ = next.get();
+    registries_.push_back(std::move(next));
 }
 
 void logger_t::write(level_t level, const std::string& message) const {
     if (!debug_ && (level == level_t::trace || level == level_t::debug)) {
         return;
     }
-    std::string line = format_line(clock_(), level, message);
-    std::shared_ptr<const registry_t> sinks;
-    {
-        std::lock_guard lock(mutex_);
-        sinks = sinks_;
-    }
-    for (const auto& [id, sink] : *sinks) {
+    const std::string line = format_line(clock_(), level, message);
+    for (const auto& [id, sink] : *sinks_.load(std::memory_order_acquire)) {
         sink(line);
     }
 }
@@ -80,16 +79,17 @@ std::string format_line(std::chrono::system_clock::time_point when, level_t leve
     line.append("[").append(stamp, stamp_length).append("] [").append(level_name(level));
     line.append("] ");
     // A message's own line breaks are written as the two characters "\n" or "\r", so that no
-    // caller (a page's write_log, say) can start a line that looks like one of ours.
-    for (const char c : message) {
-        if (c == '\n') {
-            line.append("\\n");
-        } else if (c == '\r') {
-            line.append("\\r");
-        } else {
-            line.push_back(c);
+    // caller (a page's write_log, say) can start a line that looks like one of ours. The text
+    // between them is copied a run at a time.
+    const char* run = message.data();
+    const char* const end = run + message.size();
+    for (const char* c = run; c != end; ++c) {
+        if (*c == '\n' || *c == '\r') {
+            line.append(run, c).append(*c == '\n' ? "\\n" : "\\r");
+            run = c + 1;
         }
     }
+    line.append(run, end);
     line.append("\n");
     return line;
 }

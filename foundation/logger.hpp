@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace logger {
 
@@ -41,9 +42,12 @@ private:
     bool debug_;
     clock_fn_t clock_;
     std::atomic<std::uint32_t> next_id_{0};
-    mutable std::mutex mutex_;
-    // Replaced whole on every change, so writers walk a snapshot without holding the lock.
-    std::shared_ptr<const registry_t> sinks_;
+    std::mutex mutex_;  // serialises changes of the registry
+    // Replaced whole on every change, so writers walk the current one without any lock. A
+    // replaced registry stays until the channel goes, as a writer may still walk it; changes are
+    // few (a file rotation a day).
+    std::atomic<const registry_t*> sinks_;
+    std::vector<std::unique_ptr<const registry_t>> registries_;
 };
 
 // The channel's entry point for its owner.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/log_format.hpp"
+#include "foundation/replacement_journal.hpp"
 
 namespace tovik {
 
@@ -32,6 +33,27 @@ void remove_tmp_files(const std::filesystem::path& path) {
 
 void sweep_tmp_files(const logger::log_fn_t& log, const std::filesystem::path& folder) {
     log_format(log, logger::level_t::info, "remove all tmp files...");
+    // Backups are what undoes a replacement cut short: it is settled first, and while another
+    // process replaces files or a replacement cannot be settled, they all stay.
+    installation_lock_t lock(folder, false);
+    if (!lock.held()) {
+        log_format(log, logger::level_t::warning, "files are being replaced, tmp files kept");
+        return;
+    }
+    switch (settle_interrupted_replacement(lock, folder)) {
+        case settled_t::nothing:
+            break;
+        case settled_t::rolled_back:
+            log_format(log, logger::level_t::warning, "interrupted replacement rolled back");
+            break;
+        case settled_t::finished:
+            log_format(log, logger::level_t::info, "interrupted replacement finished");
+            break;
+        case settled_t::failed:
+            log_format(log, logger::level_t::error,
+                       "interrupted replacement cannot be rolled back, tmp files kept");
+            return;
+    }
     remove_tmp_files(folder);
 }
 

@@ -17,15 +17,17 @@
 
 #include "foundation/exe_dir.hpp"
 #include "foundation/log_format.hpp"
+#include "foundation/replacement_journal.hpp"
 #include "foundation/text_conversion.hpp"
 #include "foundation/tmp_files.hpp"
+#include "updater/accepted_manifests.hpp"
 #include "updater/durable_file.hpp"
 #include "updater/file_crc.hpp"
+#include "updater/file_sha256.hpp"
 #include "updater/hex_attribute.hpp"
 #include "updater/kept_manifest.hpp"
 #include "updater/manifest.hpp"
 #include "updater/manifest_signature.hpp"
-#include "updater/replacement_journal.hpp"
 
 namespace tovik {
 namespace {
@@ -64,14 +66,27 @@ void throw_on(const std::error_code& error) {
     }
 }
 
+// Where the updater keeps the issue times of the signed manifests it accepted.
+constexpr const char* accepted_manifests_file = "config/accepted_manifests";
+
 // The staged file, already on disk and checked, becomes the installed one: by a rename where
-// both lie on one file system, else by a flushed copy that is checked again.
+// both lie on one file system, else by a flushed copy beside the target, checked again and
+// renamed over it, so that the target is never seen half written.
 void put_in_place(const fs::path& temp, const fs::path& local, mode_t mode, std::uint32_t crc) {
     if (chmod(temp.c_str(), mode) == 0 && std::rename(temp.c_str(), local.c_str()) == 0) {
         return;
     }
-    copy_result_t copied = copy_durable_file(temp, local, mode);
-    throw_on(std::error_code(copied.error, std::generic_category()));
+    const fs::path incoming = incoming_name(local);
+    copy_result_t copied = copy_durable_file(temp, incoming, mode);
+    int error = copied.error;
+    if (error == 0 && std::rename(incoming.c_str(), local.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0 || copied.crc != crc) {
+        std::error_code ignored;
+        fs::remove(incoming, ignored);
+    }
+    throw_on(std::error_code(error, std::generic_category()));
     if (copied.crc != crc) {
         throw std::runtime_error("crc not equal");
     }
@@ -225,6 +240,31 @@ std::optional<std::string> auto_updater_t::current_manifest(const std::wstring& 
     return text;
 }
 
+bool auto_updater_t::fresh_as_required(const std::wstring& url, std::string_view body) const {
+    if (!public_key_) {
+        return true;
+    }
+    // A signed manifest stays valid for good; only its issue time tells a replayed old one
+    // from the newest. Equal times are the same publication, fetched again.
+    std::optional<std::uint64_t> issued = manifest_issued(body);
+    if (!issued) {
+        log_format(log_, level_t::error, "manifest issue time missing[%s]", narrow(url));
+        return false;
+    }
+    accepted_manifests_t accepted(to_path(system_.folders.root) / accepted_manifests_file);
+    const std::uint64_t newest = accepted.newest(narrow(url));
+    if (*issued < newest) {
+        log_format(log_, level_t::error, "manifest older than accepted[%s] issued[%s] accepted[%s]",
+                   narrow(url), *issued, newest);
+        return false;
+    }
+    if (*issued > newest && !accepted.accept(narrow(url), *issued)) {
+        log_format(log_, level_t::error, "manifest issue time not kept[%s]", narrow(url));
+        return false;
+    }
+    return true;
+}
+
 std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base,
                                                         const std::wstring& url) {
     std::vector<file_entry_t> entries;
@@ -232,7 +272,7 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
         // An altered manifest could name any file and content; with a key configured, only
         // a manifest its owner signed is read at all.
         std::optional<std::string> text = current_manifest(base + url);
-        if (!text) {
+        if (!text || !fresh_as_required(base + url, *text)) {
             return {};
         }
         std::optional<std::vector<manifest_file_t>> files = parse_manifest(*text);
@@ -241,10 +281,12 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
         }
         auto count = static_cast<std::uint32_t>(files->size());
         std::set<std::wstring> staged_paths;
+        resolved_folders_t resolved_folders;
         total_steps_ = 3 * count;
         report(progress_kind::checking, 0);
         for (const manifest_file_t& file : *files) {
-            std::optional<entry_paths_t> paths = entry_paths_for(file.name, system_.folders);
+            std::optional<entry_paths_t> paths =
+                entry_paths_for(file.name, system_.folders, resolved_folders);
             if (!paths) {
                 // Nothing has been touched yet; the whole update fails rather than install a
                 // manifest that reaches outside the folders it may change.
@@ -266,6 +308,16 @@ std::vector<file_entry_t> auto_updater_t::get_file_list(const std::wstring& base
             entry.crc = hex_attribute_value(file.crc);
             entry.time = hex_attribute_value(file.time);
             entry.del = hex_attribute_value(file.del) != 0;
+            if (public_key_) {
+                // A CRC-32 is easily matched by other content; a signed manifest binds each
+                // file by its SHA-256.
+                entry.sha256 = sha256_attribute_value(file.sha256);
+                if (entry.sha256.empty()) {
+                    log_format(log_, level_t::error, "refuse file[%s], it has no sha256",
+                               narrow(file.name));
+                    return {};
+                }
+            }
             entry.patches = readable_patches(base, file.patches);
             fs::path local = to_path(entry.local_path);
             std::error_code error;
@@ -431,52 +483,93 @@ bool auto_updater_t::download_files(const std::vector<file_entry_t>& entries) {
     return false;
 }
 
+void auto_updater_t::check_staged(const file_entry_t& entry) const {
+    // Two names staged at the same place would put one file's content under the other's name.
+    auto staged = staged_crcs_.find(entry.temp_path);
+    if (staged == staged_crcs_.end() || staged->second != entry.crc) {
+        throw std::runtime_error("crc not equal");
+    }
+    if (!entry.sha256.empty() && file_sha256_hex(to_path(entry.temp_path)) != entry.sha256) {
+        throw std::runtime_error("sha256 not equal");
+    }
+}
+
 bool auto_updater_t::replace_files(const std::vector<file_entry_t>& entries) {
     done_steps_ += up_to_date_;
-    replacement_journal_t journal;
-    for (const file_entry_t& entry : entries) {
-        report(progress_kind::replacing, done_steps_);
-        ++done_steps_;
-        fs::path temp = to_path(entry.temp_path);
+    // Every staged file is checked before the first installed file is touched.
+    std::vector<bool> staged(entries.size());
+    std::vector<fs::path> locals;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
         std::error_code error;
-        if (!fs::exists(temp, error)) {
+        staged[at] = fs::exists(to_path(entries[at].temp_path), error);
+        if (!staged[at]) {
             continue;
         }
+        try {
+            check_staged(entries[at]);
+        } catch (const std::exception& failure) {
+            log_format(log_, level_t::error, "replace file[%s] error[%s]", narrow(entries[at].name),
+                       failure.what());
+            return false;
+        }
+        locals.push_back(to_path(entries[at].local_path));
+    }
+    // The journal on disk lets the next start undo what a kill here would leave half done.
+    std::optional<replacement_journal_t> journal;
+    auto undo = [&](const std::string& name, const char* why) {
+        log_format(log_, level_t::error, "replace file[%s] error[%s]", name, why);
+        for (const fs::path& lost : journal ? journal->restore() : std::vector<fs::path>{}) {
+            keep_backups_ = true;
+            log_format(log_, level_t::error, "restore file[%s] error, backup kept", lost.string());
+        }
+        return false;
+    };
+    try {
+        if (!locals.empty()) {
+            journal.emplace(to_path(system_.folders.root));
+            journal->begin(locals);
+        }
+    } catch (const fs::filesystem_error& failure) {
+        auto entry = std::find_if(entries.begin(), entries.end(), [&](const file_entry_t& listed) {
+            return to_path(listed.local_path) == failure.path1();
+        });
+        const std::string message = failure.code().message();
+        return undo(entry == entries.end() ? failure.path1().string() : narrow(entry->name),
+                    message.c_str());
+    } catch (const std::exception& failure) {
+        return undo(locals.front().string(), failure.what());
+    }
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const file_entry_t& entry = entries[at];
+        report(progress_kind::replacing, done_steps_);
+        ++done_steps_;
+        if (!staged[at]) {
+            continue;
+        }
+        fs::path temp = to_path(entry.temp_path);
         fs::path local = to_path(entry.local_path);
         try {
             log_format(log_, level_t::info, "replace file[%s]", narrow(entry.local_path));
+            std::error_code error;
             fs::create_directories(local.parent_path(), error);
             throw_on(error);
-            // Two names staged at the same place would put one file's content under the
-            // other's name.
-            auto staged = staged_crcs_.find(entry.temp_path);
-            if (staged == staged_crcs_.end() || staged->second != entry.crc) {
-                throw std::runtime_error("crc not equal");
-            }
             // Installed files are moved aside rather than written into: a running program
             // or a library mapped by one keeps its old file, and the move is the backup.
-            mode_t mode = journal.set_aside(local, new_file_mode(temp));
+            mode_t mode = journal->set_aside(local, new_file_mode(temp));
             put_in_place(temp, local, mode, entry.crc);
-            staged_crcs_.erase(staged);
+            staged_crcs_.erase(entry.temp_path);
         } catch (const std::exception& failure) {
-            log_format(log_, level_t::error, "replace file[%s] error[%s]", narrow(entry.name),
-                       failure.what());
-            for (const fs::path& lost : journal.restore()) {
-                keep_backups_ = true;
-                log_format(log_, level_t::error, "restore file[%s] error, backup kept",
-                           lost.string());
-            }
-            return false;
+            return undo(narrow(entry.name), failure.what());
         }
     }
-    // The clean-up sweep reaches only the updater's own directory; backups elsewhere would
-    // stay for good. Removing a running program's backup is safe: it keeps its file open.
-    const std::string root = to_path(system_.folders.root).string();
-    for (const fs::path& backup : journal.backups()) {
-        if (backup.string().rfind(root, 0) != 0) {
-            std::error_code ignored;
-            fs::remove(backup, ignored);
+    // Backups outside the updater's directory, which its sweep does not reach, go with the
+    // journal; those inside stay for the clean-up sweep.
+    try {
+        if (journal) {
+            journal->commit();
         }
+    } catch (const std::exception& failure) {
+        return undo(locals.back().string(), failure.what());
     }
     return true;
 }
@@ -499,7 +592,9 @@ void auto_updater_t::clean_up(const std::vector<file_entry_t>& entries) {
     for (const file_entry_t& entry : entries) {
         fs::remove(to_path(entry.temp_path), ignored);
     }
-    fs::remove_all(to_path(system_.folders.staging()), ignored);
+    // Named without its trailing separator: a staging directory that is a link to elsewhere
+    // loses the link, never what it points to.
+    fs::remove_all(to_path(system_.folders.staging()).parent_path(), ignored);
     if (!keep_backups_) {
         remove_tmp_files(to_path(system_.folders.root));
     }

@@ -34,8 +34,9 @@ public:
     auto_updater_t(logger::log_fn_t log, std::set<std::wstring> watched_names,
                    update_system_t system = machine_update_system(), progress_fn_t progress = {});
 
-    // From now on a manifest counts only with a good signature by this key (base64); an empty
-    // text takes manifests unsigned, a key that cannot be read refuses every manifest.
+    // From now on a manifest counts only with a good signature by this key (base64), an issue
+    // time no older than the newest accepted from its URL, and a SHA-256 for every file; an
+    // empty text takes manifests unsigned, a key that cannot be read refuses every manifest.
     void require_signature(const std::wstring& public_key);
 
     // The manifest's entries whose installed file is missing or differs, in manifest order;
@@ -43,7 +44,9 @@ public:
     std::vector<file_entry_t> get_file_list(const std::wstring& base, const std::wstring& url);
     // Stages and checks every entry; on failure nothing staged is left behind.
     bool download_files(const std::vector<file_entry_t>& entries);
-    // Puts every staged entry in place; on failure every installed file is as it was.
+    // Puts every staged entry in place once each one has been checked again; on failure, and
+    // after a kill at any point (see replacement_journal.hpp), every installed file is as it
+    // was.
     bool replace_files(const std::vector<file_entry_t>& entries);
 
     // Updates the client and restarts it whatever the outcome; reports finished or failed.
@@ -71,6 +74,9 @@ private:
     // has not changed since; nothing when its signature is refused. Throws when it cannot be
     // fetched.
     std::optional<std::string> current_manifest(const std::wstring& url);
+    bool fresh_as_required(const std::wstring& url, std::string_view body) const;
+    // Throws when a staged file is not the one the manifest names.
+    void check_staged(const file_entry_t& entry) const;
 
     logger::log_fn_t log_;
     progress_fn_t progress_;

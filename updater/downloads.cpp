@@ -67,18 +67,41 @@ void wake(CURL* handle) {
     curl_easy_pause(handle, CURLPAUSE_CONT);
 }
 
+// The text of transfers ended by the whole update's deadline.
+constexpr const char* update_deadline_error = "update deadline passed";
+
 // Runs count transfers, made by make as room frees up, until each has ended for good or ended
-// returns false. A transfer that fails an attempt goes again while it may.
+// returns false. A transfer that fails an attempt goes again while it may. With update_limits,
+// the transfers together end at the update's deadline.
 void run_transfers(std::size_t count, std::size_t parallel,
                    const std::function<slot_t(std::size_t)>& make,
-                   const std::function<bool(slot_t&, bool ok)>& ended) {
+                   const std::function<bool(slot_t&, bool ok)>& ended,
+                   const transfer_limits_t* update_limits = nullptr) {
     using clock = std::chrono::steady_clock;
     global_init();
+    const auto began = clock::now();
+    std::uint64_t ended_bytes = 0;  // received by the transfers that have ended
     multi_t multi(parallel);
     std::map<CURL*, slot_t> active;
     std::size_t next = 0;
     bool stopped = false;
-    auto finish = [&](slot_t& slot, bool ok) { stopped = !ended(slot, ok) || stopped; };
+    auto finish = [&](slot_t& slot, bool ok) {
+        ended_bytes += slot.transfer ? slot.transfer->received() : 0;
+        stopped = !ended(slot, ok) || stopped;
+    };
+    auto overdue = [&](clock::time_point now) {
+        if (update_limits == nullptr || update_limits->update_rate == 0) {
+            return false;
+        }
+        std::uint64_t received = ended_bytes;
+        for (const auto& [handle, slot] : active) {
+            received += slot.transfer->received();
+        }
+        const auto allowed =
+            update_limits->update_grace +
+            std::chrono::milliseconds(received * 1000 / update_limits->update_rate);
+        return now - began > allowed;
+    };
     // An attempt has ended with result: its transfer goes again, or ends for good.
     auto settle = [&](CURL* handle, CURLcode result) {
         curl_multi_remove_handle(multi.get(), handle);
@@ -93,13 +116,19 @@ void run_transfers(std::size_t count, std::size_t parallel,
         active.erase(found);
         finish(done, ok);
     };
-    // Ends the attempts that are too slow and wakes those that received nothing since the
-    // last look.
+    // Ends every transfer once the update is past its deadline, else the attempts that are too
+    // slow, and wakes those that received nothing since the last look.
     auto look = [&](clock::time_point now) {
-        std::vector<CURL*> too_slow;
+        std::vector<CURL*> ending;
+        const bool late = overdue(now);
         for (auto& [handle, slot] : active) {
+            if (late) {
+                slot.transfer->give_up(update_deadline_error);
+                ending.push_back(handle);
+                continue;
+            }
             if (slot.transfer->too_slow(now)) {
-                too_slow.push_back(handle);
+                ending.push_back(handle);
                 continue;
             }
             if (slot.transfer->attempt_bytes() == slot.seen) {
@@ -107,7 +136,7 @@ void run_transfers(std::size_t count, std::size_t parallel,
             }
             slot.seen = slot.transfer->attempt_bytes();
         }
-        for (CURL* handle : too_slow) {
+        for (CURL* handle : ending) {
             settle(handle, CURLE_OPERATION_TIMEDOUT);
         }
     };
@@ -190,7 +219,7 @@ void download_files_in_parallel(const std::vector<download_job_t>& jobs,
         outcome.attempts = slot.transfer ? slot.transfer->attempts() : 0;
         return events.finished(slot.job, outcome);
     };
-    run_transfers(jobs.size(), limits.parallel, make, ended);
+    run_transfers(jobs.size(), limits.parallel, make, ended, &limits);
 }
 
 body_t fetch_capped(const std::wstring& url, const transfer_limits_t& limits) {

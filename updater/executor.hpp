@@ -12,8 +12,9 @@ namespace tovik {
 inline constexpr const char* executor_argument = "auto_update";
 
 // Ends the process with the given decimal id (none for "0") and starts the updater's own
-// executable without arguments. Starts nothing when the id is no number or the process
-// cannot be ended. True when the fresh instance started.
+// executable without arguments. Starts nothing when the id is no number, when the process
+// runs anything but this installation's updater (its executable or that file moved to its
+// backup name) or cannot be ended. True when the fresh instance started.
 bool run_executor(const logger::log_fn_t& log, const update_system_t& system,
                   const std::wstring& process_id);
 

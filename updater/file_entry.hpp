@@ -23,6 +23,8 @@ struct file_entry_t {
     std::uint32_t crc = 0;
     std::uint32_t time = 0;
     bool del = false;
+    // Lower-case hexadecimal SHA-256 the staged file must have; set for signed manifests only.
+    std::string sha256;
     std::vector<patch_entry_t> patches;
     // The installed file's CRC-32 and size when it exists, to choose a patch by.
     std::optional<std::uint32_t> installed_crc;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -35,10 +37,64 @@ bool names_file_inside(const std::wstring& path, const std::wstring& folder) {
     return path.size() > folder.size() && path.rfind(folder, 0) == 0 && path.back() != L'/';
 }
 
+// The path (absolute and normalised) with the symbolic links of its existing part followed,
+// without a trailing separator; empty when it cannot be resolved. One realpath call where the
+// path exists, as it mostly does: a whole manifest's names are resolved at every run.
+std::string resolved(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    std::string missing;  // the part below the deepest folder that exists
+    for (;;) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            std::string found(real);
+            std::free(real);
+            if (found == "/") {
+                return missing.empty() ? found : missing;
+            }
+            return found + missing;
+        }
+        std::size_t slash = path.rfind('/');
+        if (errno != ENOENT || slash == std::string::npos) {
+            return {};
+        }
+        missing = path.substr(slash) + missing;
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+// The file's folder, its links followed, lies inside folder, its links followed too: a link
+// inside the installation must not carry a write outside it. The file itself is replaced by
+// a rename, which takes the place of a link instead of writing where it points.
+bool resolves_inside(const std::wstring& file, const std::wstring& folder,
+                     resolved_folders_t& known) {
+    auto real = [&known](const std::string& path) -> const std::string& {
+        auto found = known.find(path);
+        return found != known.end() ? found->second
+                                    : known.emplace(path, resolved(path)).first->second;
+    };
+    const std::string real_folder = real(wide_to_utf8(folder));
+    const std::string real_parent =
+        real(std::filesystem::path(wide_to_utf8(file)).parent_path().string());
+    if (real_folder.empty() || real_parent.empty()) {
+        return false;
+    }
+    return real_parent.rfind(real_folder, 0) == 0 &&
+           (real_parent.size() == real_folder.size() || real_folder == "/" ||
+            real_parent[real_folder.size()] == '/');
+}
+
 }  // namespace
 
 std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
                                              const install_folders_t& folders) {
+    resolved_folders_t resolved;
+    return entry_paths_for(name, folders, resolved);
+}
+
+std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
+                                             const install_folders_t& folders,
+                                             resolved_folders_t& resolved) {
     const std::wstring staging = normalised(folders.staging());
     entry_paths_t paths;
     std::wstring folder;
@@ -70,7 +126,8 @@ std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
         paths.temp = normalised(staging + rest);
     }
     if (!names_file_inside(paths.local, folder) || !names_file_inside(paths.temp, staging) ||
-        paths.local.rfind(staging, 0) == 0) {
+        paths.local.rfind(staging, 0) == 0 || !resolves_inside(paths.local, folder, resolved) ||
+        !resolves_inside(paths.temp, normalised(folders.root), resolved)) {
         return std::nullopt;
     }
     return paths;

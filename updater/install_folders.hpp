@@ -1,6 +1,7 @@
 #pragma once
 // The folders a manifest name can point into, and how a name becomes an installed path and a
 // staged path that stay inside their folders.
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,9 +32,19 @@ struct entry_paths_t {
 // directory for the staged path. The installed path must name a file inside the placeholder's
 // folder (and outside the staging directory), the staged path one inside the staging directory.
 // A name without placeholder is installed at the absolute path it names and staged below the
-// staging directory. Empty when a path would leave its folder: a manifest must not reach
-// files it was not given.
+// staging directory. Empty when a path would leave its folder, also through a symbolic link
+// to a folder elsewhere (the staging directory's included, checked against the root): a
+// manifest must not reach files it was not given.
 std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
                                              const install_folders_t& folders);
+
+// Folders resolved once, with their links followed, for the names of one manifest: most of
+// them share a few folders.
+using resolved_folders_t = std::map<std::string, std::string>;
+
+// As above, taking and keeping the resolved folders in resolved.
+std::optional<entry_paths_t> entry_paths_for(const std::wstring& name,
+                                             const install_folders_t& folders,
+                                             resolved_folders_t& resolved);
 
 }  // namespace tovik

@@ -38,6 +38,11 @@ update_system_t machine_update_system(const transfer_limits_t& limits) {
     system.find_process = [](const std::wstring& name) {
         return static_cast<std::uint32_t>(find_process_id_in(name, to_path(exe_dir())));
     };
+    system.process_executable = [](std::uint32_t id) {
+        std::error_code error;
+        return utf8_to_wide(
+            std::filesystem::read_symlink("/proc/" + std::to_string(id) + "/exe", error).string());
+    };
     system.sleep = real_sleep;
     system.own_id = static_cast<std::uint32_t>(getpid());
     // Taken now: once the running file has been moved aside, the link names the backup.

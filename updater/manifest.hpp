@@ -1,5 +1,6 @@
 #pragma once
 // The XML manifest an update server publishes: "/filelist/file" elements and their attributes.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,16 @@ struct manifest_file_t {
     std::wstring time;
     std::wstring del;
     std::wstring ver;
+    std::wstring sha256;
     std::vector<manifest_patch_t> patches;  // in document order
 };
 
 // The file elements in document order; empty when the UTF-8 body is not an XML document.
 std::optional<std::vector<manifest_file_t>> parse_manifest(std::string_view body);
+
+// The issue time of a signed manifest: the "issued" attribute of its root element, decimal
+// digits (seconds since 1970 as a rule; any number that grows with each publication will do).
+// Empty when the body is no XML document or the attribute is missing or no such number.
+std::optional<std::uint64_t> manifest_issued(std::string_view body);
 
 }  // namespace tovik

@@ -38,6 +38,8 @@ public:
     // True when the running attempt has received fewer than limits.low_speed_bytes a second
     // since this was last asked, low_speed_time or more ago; the caller then ends the attempt.
     bool too_slow(std::chrono::steady_clock::time_point now);
+    // Fails the running attempt for good with this error; the caller then ends it.
+    void give_up(std::string error) { fail(std::move(error), false); }
 
     const std::string& error() const { return error_; }
     int attempts() const { return attempts_; }

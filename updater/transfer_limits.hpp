@@ -21,6 +21,13 @@ struct transfer_limits_t {
     // Each attempt ends by this deadline whatever it receives.
     std::chrono::milliseconds manifest_deadline{std::chrono::minutes(3)};
     std::chrono::milliseconds file_deadline{std::chrono::hours(1)};
+    // The files of one update, all together, have a deadline that scales with their size:
+    // update_grace plus one second for every update_rate bytes received. A large update on a
+    // slow line has the time it needs, while a server that trickles (which each attempt's
+    // speed limit lets through) ends the update within minutes instead of hours; the update
+    // then fails as a failed download does.
+    std::chrono::milliseconds update_grace{std::chrono::minutes(5)};
+    std::uint64_t update_rate = 16 * 1024;
     // Larger bodies are refused: a manifest is a list of names, a file fits a file system.
     std::size_t manifest_cap = 16u << 20;
     std::uint64_t file_cap = std::uint64_t{4} << 30;

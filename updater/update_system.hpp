@@ -35,6 +35,9 @@ using start_fn_t =
 using terminate_fn_t = std::function<bool(std::uint32_t id)>;
 // The first process running the executable of that file name, or 0.
 using find_process_fn_t = std::function<std::uint32_t(const std::wstring& name)>;
+// The path of the executable a process runs, as the system names it (a file deleted since it
+// started has " (deleted)" added); empty when there is no such process or it cannot be seen.
+using process_executable_fn_t = std::function<std::wstring(std::uint32_t id)>;
 
 struct update_system_t {
     fetch_fn_t fetch;
@@ -46,6 +49,7 @@ struct update_system_t {
     start_fn_t start_program;
     terminate_fn_t terminate_process;
     find_process_fn_t find_process;
+    process_executable_fn_t process_executable;
     sleep_fn_t sleep;
     std::uint32_t own_id = 0;
     std::wstring own_exe;  // the path this updater was started from

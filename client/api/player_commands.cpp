@@ -8,6 +8,7 @@
 #include "client/player/peer_process.hpp"
 #include "client/player/player_events.hpp"
 #include "client/player/player_log.hpp"
+#include "client/server/listen_address.hpp"
 #include "client/server/port_probe.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/json_text.hpp"
@@ -23,7 +24,9 @@ constexpr int default_toast_seconds = 5;
 }  // namespace
 
 player_commands_t::player_commands_t(setup_t setup)
-    : setup_(std::move(setup)), channel_(make_channel()) {}
+    : setup_(std::move(setup)),
+      pushes_(setup_.push_queue, setup_.app_log),
+      channel_(make_channel()) {}
 
 void player_commands_t::start() {
     channel_.start();
@@ -48,6 +51,7 @@ player::control_channel_t player_commands_t::make_channel() {
         return player::identify_peer(fd, utf8_to_wide(setup_.player_name)) !=
                player::peer_t::other_process;
     };
+    system.listen_address = server::configured_listen_address;
     return player::control_channel_t(
         setup_.web_log,
         player::make_page_events([this](const std::string& wnd_id,
@@ -65,7 +69,10 @@ void player_commands_t::stop_player() {
 }
 
 void player_commands_t::deliver_event(const std::string& wnd_id, const Json::Value& event) {
-    setup_.push_queue.push([this, wnd_id, event] {
+    // The page needs only the newest status and quality; the other events each tell of a change.
+    const std::string type = event.isObject() ? event["type"].asString() : std::string();
+    const bool newest_only = type == "varnel_connect_status" || type == "quality_report";
+    pushes_.push(newest_only ? wnd_id + "/" + type : std::string(), [this, wnd_id, event] {
         if (setup_.deliver) {
             setup_.deliver(wnd_id, make_envelope(0, "", event, false));
         }

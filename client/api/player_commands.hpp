@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "client/api/page_delivery.hpp"
+#include "client/api/page_push_queue.hpp"
 #include "client/api/started_params.hpp"
 #include "client/player/control_channel.hpp"
 #include "foundation/logger.hpp"
@@ -57,7 +58,8 @@ public:
     // machine; answers as run_process does.
     std::string launch(const std::string& path, const std::string& command_line);
 
-    // Wraps the event in the envelope and queues its delivery to the page's to_browser.
+    // Wraps the event in the envelope and queues its delivery to the page's to_browser; a
+    // status or quality event not yet delivered is replaced by the next of its kind.
     void deliver_event(const std::string& wnd_id, const Json::Value& event);
     // Queues reading the player's log and its delivery to "main".
     void queue_player_log();
@@ -75,6 +77,7 @@ private:
     player::control_channel_t make_channel();
 
     setup_t setup_;
+    page_push_queue_t pushes_;
     player::control_channel_t channel_;
 };
 

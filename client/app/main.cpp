@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     tovik::app::CZelvanApp app(*windows, machine_system(*windows, app_log));
     app_channel = app.core().log;
     if (!app.InitInstance(args)) {
-        return 0;
+        return app.exit_code();
     }
     windows->loop().watch(quit_signal.get(), [&] {
         signalfd_siginfo info{};

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -214,6 +215,14 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
         L"config/config.ini", L"config", L"url", utf8_to_wide(server_url + "/html/index.html")));
     load_end_.ui_url = core_->profile.ui_url;
 
+    // Without its browser the client can show nothing at all: the operator must hear of it.
+    if (::access(system_.chromium.c_str(), X_OK) != 0) {
+        log_format(log, logger::level_t::error, "chromium missing: %s", system_.chromium);
+        system_.message_box("未找到浏览器组件，请重新安装", product_title);
+        exit_code_ = 1;
+        return false;
+    }
+
     // 8-9. Browser engine. Chromium needs nothing the services make, so it starts while they
     // do: its start is most of the time before the main page shows. With [web] debug "on", F12
     // shows Chromium's own developer tools, served on the loopback.
@@ -241,6 +250,7 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
 
     if (!engine_started.get()) {
         log_format(log, logger::level_t::error, "cef wedb init fail!");
+        exit_code_ = 1;
         return false;
     }
 
@@ -341,8 +351,17 @@ void CZelvanApp::open_devtools(engine::browser_id_t browser) {
 }
 
 void CZelvanApp::open_main_page() {
+    std::string url = core_->profile.ui_url;
+    // The page server's pages without their folder: the built-in page says so, where the
+    // server's bare answer would leave a blank window.
+    const std::filesystem::path pages = path_in_exe_dir(L"html");
+    if (url.starts_with("http://127.0.0.1:" + core_->port + "/") &&
+        !std::filesystem::is_directory(pages)) {
+        log_format(core_->log, logger::level_t::error, "html folder missing: %s", pages.string());
+        url = frame_->not_found_page();
+    }
     // The main thread runs start-up, so the frame is reached directly.
-    frame_->open_main_page("main", core_->profile.ui_url, false, false);
+    frame_->open_main_page("main", url, false, false);
 }
 
 int CZelvanApp::ExitInstance() {

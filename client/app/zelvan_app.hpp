@@ -64,6 +64,8 @@ public:
     // False ends the process at once. args holds the program path first.
     bool InitInstance(const std::vector<std::wstring>& args);
     int ExitInstance();
+    // The process's exit status after InitInstance returned false: non-zero when start-up failed.
+    int exit_code() const { return exit_code_; }
 
     app_core_t& core() { return *core_; }
     browser::web_t& web() { return *web_; }
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<ui::frame_handles_t> handles_;
     // The frame's window once the frame exists, read by other threads; 0 before and after.
     std::atomic<window::handle_t> frame_window_{0};
+    int exit_code_ = 0;
 };
 
 }  // namespace tovik::app

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "client/player/send_whole.hpp"
@@ -43,8 +44,13 @@ bool is_resource_error(int error) {
 }  // namespace
 
 control_channel_t::control_channel_t(logger::log_fn_t log, channel_events_t events,
-                                     channel_system_t system)
-    : log_(std::move(log)), events_(std::move(events)), system_(std::move(system)) {
+                                     channel_system_t system, channel_limits_t limits)
+    : log_(std::move(log)),
+      events_(std::move(events)),
+      system_(std::move(system)),
+      limits_(limits),
+      input_limit_(log_, limits_.input_lines_per_window, limits_.input_log_window),
+      input_log_(input_limit_.log_fn()) {
     if (!system_.commit) {
         system_.commit = [](std::function<void()> task) { task(); };
     }
@@ -66,6 +72,11 @@ void control_channel_t::start() {
 }
 
 bool control_channel_t::open_listener() {
+    in_addr listen_on{htonl(INADDR_LOOPBACK)};
+    if (system_.listen_address &&
+        ::inet_pton(AF_INET, system_.listen_address().c_str(), &listen_on) != 1) {
+        listen_on.s_addr = htonl(INADDR_LOOPBACK);
+    }
     std::uint16_t port = first_channel_port;
     for (int attempt = 0; attempt < bind_attempts; ++attempt, ++port) {
         while (port < 0xFFFF && system_.port_listening && system_.port_listening(port)) {
@@ -82,7 +93,7 @@ bool control_channel_t::open_listener() {
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_addr = listen_on;
         address.sin_port = htons(port);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             const int error = errno;
@@ -222,7 +233,9 @@ std::string control_channel_t::stop_player() {
 void control_channel_t::serve() {
     std::vector<pollfd> fds;
     while (!quit_) {
-        int timeout_ms = poll_timeout_ms;
+        input_limit_.tick();
+        int timeout_ms = static_cast<int>(
+            std::min<std::chrono::milliseconds::rep>(poll_timeout_ms, close_stalled().count()));
         const auto now = std::chrono::steady_clock::now();
         const bool resting = now < accept_resumes_;
         if (resting) {
@@ -267,13 +280,13 @@ void control_channel_t::accept_one() {
             return;  // the peer gave up before we took it
         }
         if (!is_resource_error(error)) {
-            log_format(log_, level_t::warning, "recv a vialed socket!");
+            log_format(input_log_, level_t::warning, "recv a vialed socket!");
             return;
         }
         // Out of descriptors the listener stays readable: trying again at once would spin and
         // flood the log. One line per shortage, then rests that grow while it lasts.
         if (accept_pause_.count() == 0) {
-            log_format(log_, level_t::warning, "recv a vialed socket!");
+            log_format(input_log_, level_t::warning, "recv a vialed socket!");
         }
         accept_pause_ = std::clamp<std::chrono::milliseconds>(2 * accept_pause_, first_accept_pause,
                                                               longest_accept_pause);
@@ -286,18 +299,112 @@ void control_channel_t::accept_one() {
         try {
             player = system_.is_player_connection(fd);
         } catch (const std::exception& e) {
-            log_format(log_, level_t::debug, "cannot tell the peer of socket %d: %s", fd, e.what());
+            log_format(input_log_, level_t::debug, "cannot tell the peer of socket %d: %s", fd,
+                       e.what());
         }
     }
+    std::vector<connection_loss_t> losses;
+    bool admitted = false;
     {
         std::lock_guard table(table_mutex_);
-        connection_t& connection = connections_[fd];
-        connection.socket.reset(fd);
-        connection.player = player;
+        admitted = make_room(player, losses);
+        if (admitted) {
+            connection_t& connection = connections_[fd];
+            connection.socket.reset(fd);
+            connection.player = player;
+            connection.order = ++accepted_;
+            connection.last_receive = std::chrono::steady_clock::now();
+        }
     }
-    log_format(log_, level_t::debug, "add new socket:%d", fd);
+    for (const auto& loss : losses) {
+        report_loss(loss);
+    }
+    if (!admitted) {
+        ::close(fd);
+        log_format(input_log_, level_t::warning, "refused socket:%d, %d connections open", fd,
+                   limits_.max_connections);
+        return;
+    }
+    log_format(input_log_, level_t::debug, "add new socket:%d", fd);
     if (events_.connection_state) {
         events_.connection_state(true);
+    }
+}
+
+bool control_channel_t::make_room(bool player, std::vector<connection_loss_t>& losses) {
+    if (connections_.size() < limits_.max_connections) {
+        return true;
+    }
+    // The player's connection takes the place of the oldest one that is not the player's.
+    auto oldest = connections_.end();
+    for (auto it = connections_.begin(); player && it != connections_.end(); ++it) {
+        if (!it->second.player &&
+            (oldest == connections_.end() || it->second.order < oldest->second.order)) {
+            oldest = it;
+        }
+    }
+    if (oldest == connections_.end()) {
+        return false;
+    }
+    ::shutdown(oldest->first, SHUT_RDWR);
+    losses.push_back({true, false});
+    connections_.erase(oldest);
+    return true;
+}
+
+std::chrono::milliseconds control_channel_t::close_stalled() {
+    struct stalled_t {
+        int fd;
+        packet_reader_t::pending_t pending;
+        std::string bytes;
+        connection_loss_t loss;
+    };
+    std::vector<stalled_t> stalled;
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::duration::max();
+    {
+        std::lock_guard table(table_mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            const connection_t& connection = it->second;
+            const auto waited = now - connection.last_receive;
+            if (!connection.reader.mid_packet()) {
+                ++it;
+            } else if (waited < limits_.stall_timeout) {
+                next = std::min(next, limits_.stall_timeout - waited);
+                ++it;
+            } else {
+                const auto pending = connection.reader.pending();
+                stalled.push_back(
+                    {it->first, pending, bytes_as_text(pending.bytes), {true, connection.player}});
+                ::shutdown(it->first, SHUT_RDWR);
+                it = connections_.erase(it);
+            }
+        }
+    }
+    for (const auto& connection : stalled) {
+        log_unfinished(connection.pending, connection.bytes, connection.fd, 0, ETIMEDOUT);
+        report_loss(connection.loss);
+    }
+    return std::chrono::ceil<std::chrono::milliseconds>(
+        std::min<std::chrono::steady_clock::duration>(next, std::chrono::hours(1)));
+}
+
+void control_channel_t::log_unfinished(const packet_reader_t::pending_t& pending,
+                                       const std::string& bytes, int fd, ssize_t result,
+                                       int error) {
+    if (pending.received == 0) {
+        log_format(input_log_, level_t::error,
+                   pending.in_body ? "recv data failed with len[%d], error:[%d]"
+                                   : "recv head failed with len[%d], error:[%d]",
+                   result, error);
+    } else {
+        log_format(input_log_, level_t::error,
+                   pending.in_body
+                       ? "NOT enouph data length recv expect:[%d] but [%d], cli[%d] socket "
+                         "quit! buf:[%s]"
+                       : "NOT enouph head length recv expect:[%d] but [%d], cli[%d] socket "
+                         "quit! buf:[%s]",
+                   pending.expected, pending.received, fd, bytes);
     }
 }
 
@@ -316,6 +423,7 @@ void control_channel_t::receive(int fd) {
             return;  // closed by the client meanwhile
         }
         packet_reader_t& reader = found->second.reader;
+        found->second.last_receive = std::chrono::steady_clock::now();
         for (int read = 0; read < reads_per_wake; ++read) {
             const auto space = reader.space();
             result = ::recv(fd, space.data(), space.size(), 0);
@@ -349,7 +457,7 @@ void control_channel_t::receive(int fd) {
     }
     for (const auto& packet : packets) {
         if (packet.bad_header) {
-            log_format(log_, level_t::error, "head recv error, origin buf [%s]",
+            log_format(input_log_, level_t::error, "head recv error, origin buf [%s]",
                        bytes_as_text(packet.bytes));
         } else {
             dispatch(packet.type, packet.bytes);
@@ -358,20 +466,7 @@ void control_channel_t::receive(int fd) {
     if (!lost) {
         return;
     }
-    if (pending.received == 0) {
-        log_format(log_, level_t::error,
-                   pending.in_body ? "recv data failed with len[%d], error:[%d]"
-                                   : "recv head failed with len[%d], error:[%d]",
-                   result, error);
-    } else {
-        log_format(log_, level_t::error,
-                   pending.in_body
-                       ? "NOT enouph data length recv expect:[%d] but [%d], cli[%d] socket "
-                         "quit! buf:[%s]"
-                       : "NOT enouph head length recv expect:[%d] but [%d], cli[%d] socket "
-                         "quit! buf:[%s]",
-                   pending.expected, pending.received, fd, pending_bytes);
-    }
+    log_unfinished(pending, pending_bytes, fd, result, error);
     report_loss(loss);
 }
 
@@ -383,6 +478,34 @@ void control_channel_t::report_loss(const connection_loss_t& loss) {
         events_.connection_state(false);
     }
     delay_ = 0.0f;
+}
+
+void control_channel_t::commit_quality_report() {
+    try {
+        // Copies, not this: the task may outlive a stopping channel. Nobody waits for its
+        // result, so a failure is logged where it happens.
+        system_.commit([slot = quality_, deliver = events_.quality_report, log = log_] {
+            std::string report;
+            {
+                std::lock_guard lock(slot->mutex);
+                report = std::move(slot->report);
+                slot->committed = false;
+            }
+            if (!deliver) {
+                log_format(log, level_t::error, "empty notify browser handler");
+                return;
+            }
+            try {
+                deliver(report);
+            } catch (const std::exception& e) {
+                log_format(log, level_t::error, "quality report failed: %s", e.what());
+            }
+        });
+    } catch (...) {
+        std::lock_guard slot(quality_->mutex);
+        quality_->committed = false;
+        throw;
+    }
 }
 
 void control_channel_t::dispatch(std::uint16_t type, std::string_view body) {
@@ -417,31 +540,26 @@ void control_channel_t::dispatch(std::uint16_t type, std::string_view body) {
                 break;
             case packet_type::quality_report:
                 if (parse_json(body, root)) {
-                    // Copies, not this: the task may outlive a stopping channel. Nobody waits
-                    // for its result, so a failure is logged where it happens.
-                    system_.commit([report = std::string(body), deliver = events_.quality_report,
-                                    log = log_] {
-                        if (!deliver) {
-                            log_format(log, level_t::error, "empty notify browser handler");
-                            return;
-                        }
-                        try {
-                            deliver(report);
-                        } catch (const std::exception& e) {
-                            log_format(log, level_t::error, "quality report failed: %s", e.what());
-                        }
-                    });
+                    bool commit = false;
+                    {
+                        std::lock_guard slot(quality_->mutex);
+                        quality_->report.assign(body);
+                        commit = !std::exchange(quality_->committed, true);
+                    }
+                    if (commit) {
+                        commit_quality_report();
+                    }
                 } else {
-                    log_format(log_, level_t::warning,
+                    log_format(input_log_, level_t::warning,
                                "recv QUALITY_REPORT cannot parse json[%s], %s", type, body);
                 }
                 break;
             default:
-                log_format(log_, level_t::debug, "recv an unknow pack[%d][%s]", type, body);
+                log_format(input_log_, level_t::debug, "recv an unknow pack[%d][%s]", type, body);
                 break;
         }
     } catch (const std::exception& e) {
-        log_format(log_, level_t::debug, "parse [%d] pack catch:%s", type, e.what());
+        log_format(input_log_, level_t::debug, "parse [%d] pack catch:%s", type, e.what());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "client/player/packet_reader.hpp"
 #include "foundation/logger.hpp"
+#include "foundation/logger_rate_limit.hpp"
 #include "foundation/unique_fd.hpp"
 
 namespace tovik::player {
@@ -47,6 +49,19 @@ struct channel_system_t {
     std::function<void(std::function<void()>)> commit;
     // Whether the peer of an accepted connection is the player process; empty: every peer is.
     std::function<bool(int fd)> is_player_connection;
+    // The IPv4 address to listen on, asked at start; empty: the loopback address.
+    std::function<std::string()> listen_address;
+};
+
+// What the channel allows its peers. The player is one process: a handful of connections is
+// room enough, and keeps a flood of them from taking the descriptors the page server needs.
+struct channel_limits_t {
+    std::size_t max_connections = 4;
+    // A connection that stops in the middle of a packet for this long is closed.
+    std::chrono::milliseconds stall_timeout{5000};
+    // Lines about bad input or refused connections, at most this many per window.
+    std::size_t input_lines_per_window = 20;
+    std::chrono::milliseconds input_log_window{10000};
 };
 
 // The first port the channel tries; it moves up past ports already listening.
@@ -54,7 +69,8 @@ inline constexpr std::uint16_t first_channel_port = 9990;
 
 class control_channel_t {
 public:
-    control_channel_t(logger::log_fn_t log, channel_events_t events, channel_system_t system);
+    control_channel_t(logger::log_fn_t log, channel_events_t events, channel_system_t system,
+                      channel_limits_t limits = {});
     ~control_channel_t();
     control_channel_t(const control_channel_t&) = delete;
     control_channel_t& operator=(const control_channel_t&) = delete;
@@ -87,6 +103,8 @@ private:
         unique_fd_t socket;  // closed when the connection leaves the table
         packet_reader_t reader;
         bool player = false;
+        std::uint64_t order = 0;  // accepted after every connection with a lower one
+        std::chrono::steady_clock::time_point last_receive;
     };
     struct received_t {
         bool bad_header = false;
@@ -97,21 +115,43 @@ private:
     bool open_listener();
     void serve();
     void accept_one();
+    // Makes room for a new connection; false when it must be refused. Under the table's mutex.
+    bool make_room(bool player, std::vector<connection_loss_t>& losses);
     void receive(int fd);
+    // Closes the connections stopped in the middle of a packet; the time until the next one
+    // would be due.
+    std::chrono::milliseconds close_stalled();
+    void log_unfinished(const packet_reader_t::pending_t& pending, const std::string& bytes, int fd,
+                        ssize_t result, int error);
     void report_loss(const connection_loss_t& loss);
+    // Hands the waiting quality report to the worker pool; throws when the pool has stopped.
+    void commit_quality_report();
     // Closes every connection; the losses, all closed by the client, go into losses.
     void close_all(std::vector<connection_loss_t>& losses);
 
     logger::log_fn_t log_;
     channel_events_t events_;
     channel_system_t system_;
+    channel_limits_t limits_;
+    logger::rate_limit_t input_limit_;
+    logger::log_fn_t input_log_;  // lines the peers' input causes, through input_limit_
 
     mutable std::mutex table_mutex_;  // the connections; serialises sends
     std::map<int, connection_t> connections_;
+    std::uint64_t accepted_ = 0;
     mutable std::mutex state_mutex_;  // no-op time, port, last status, command sends
     std::uint16_t port_ = 0;
     Json::Value no_op_time_{0};
     Json::Value last_status_;
+
+    // The quality report waiting for the worker pool: a newer one takes its place, so a flood
+    // of reports holds one task in the pool at a time. Shared with that task.
+    struct quality_slot_t {
+        std::mutex mutex;
+        std::string report;
+        bool committed = false;  // a task is queued that takes the report
+    };
+    std::shared_ptr<quality_slot_t> quality_ = std::make_shared<quality_slot_t>();
 
     std::atomic<bool> quit_{false};
     std::atomic<bool> closing_{false};

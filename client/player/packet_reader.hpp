@@ -36,6 +36,8 @@ public:
     std::string_view body() const { return body_; }
     std::string_view header_bytes() const { return {buffer_.data(), header_size}; }
     pending_t pending() const;
+    // Part of a packet has come, the rest not yet.
+    bool mid_packet() const { return have_ > 0 || skip_ > 0; }
 
 private:
     outcome_t header_complete();

@@ -4,30 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "client/server/peer_socket.hpp"
 #include "foundation/process_list.hpp"
-#include "foundation/whole_file.hpp"
 #include "net/socket_table.hpp"
 
 namespace tovik::player {
-
-namespace {
-
-// The inode of the peer's socket: the row whose local end is our remote end and the other way
-// round; 0 when there is none or its socket is closed.
-std::uint64_t peer_socket_inode(const sockaddr_in& local, const sockaddr_in& peer) {
-    for (const auto& row :
-         net::parse_socket_table(read_whole_file("/proc/net/tcp"), net::protocol_tcp)) {
-        if (row.conn.local_addr == peer.sin_addr.s_addr &&
-            row.conn.local_port == ntohs(peer.sin_port) &&
-            row.conn.remote_addr == local.sin_addr.s_addr &&
-            row.conn.remote_port == ntohs(local.sin_port)) {
-            return row.inode;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
 
 peer_t identify_peer(int fd, std::wstring_view name) {
     sockaddr_in local{};
@@ -47,7 +28,7 @@ peer_t identify_peer(int fd, std::wstring_view name) {
     if (!loopback && peer.sin_addr.s_addr != local.sin_addr.s_addr) {
         return peer_t::other_process;
     }
-    const std::uint64_t inode = peer_socket_inode(local, peer);
+    const std::uint64_t inode = server::peer_socket_inode(local, peer);
     // A peer that closed before we looked has no row, or one without an inode.
     if (inode == 0) {
         return peer_t::unknown;
@@ -59,7 +40,8 @@ peer_t identify_peer(int fd, std::wstring_view name) {
     }
     // Not among the named process's sockets: another process holds it, unless it was closed
     // while we looked.
-    return peer_socket_inode(local, peer) == inode ? peer_t::other_process : peer_t::unknown;
+    return server::peer_socket_inode(local, peer) == inode ? peer_t::other_process
+                                                           : peer_t::unknown;
 }
 
 }  // namespace tovik::player

@@ -123,8 +123,14 @@ void http_server_t::take_connection(listener_t& listener) {
         }
         return;
     }
-    const std::string address = peer_address(peer);
-    const auto admission = limits_.admit(address);
+    std::string address = peer_address(peer);
+    auto admission = limits_.admit(address);
+    // Told apart only now: finding a peer's process reads the kernel's tables.
+    if (admission != shared_limits_t::admission_t::admitted && config_.is_own_peer &&
+        config_.is_own_peer(fd.get()) && limits_.admit_own()) {
+        address = shared_limits_t::own_peer;
+        admission = shared_limits_t::admission_t::admitted;
+    }
     if (admission != shared_limits_t::admission_t::admitted) {
         // One line for a run of refusals: a flood of connections must not flood the log too.
         if (admission == shared_limits_t::admission_t::first_refused && config_.on_error) {

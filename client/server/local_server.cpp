@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "client/server/http_server.hpp"
+#include "client/server/listen_address.hpp"
+#include "client/server/peer_socket.hpp"
 #include "foundation/exe_dir.hpp"
 #include "foundation/log_format.hpp"
 
@@ -27,6 +29,7 @@ local_server_t::local_server_t(options_t options)
         file_.emplace(channel_, scheduler_);
         file_->start("local_svr");
     }
+    config_.is_own_peer = server::peer_is_own_process;
     config_.on_error = [log = log_](const std::string& message) {
         log_format(log, logger::level_t::error, "%s", message);
     };
@@ -47,7 +50,8 @@ void local_server_t::start(const std::string& port) {
     config_.idle_timeout = options_.idle_timeout;
     config_.document_root = options_.document_root.empty() ? to_path(exe_dir()).string()
                                                            : options_.document_root.string();
-    config_.listeners = {{options_.address, port}};
+    config_.listeners = {
+        {options_.address.empty() ? server::configured_listen_address() : options_.address, port}};
     try {
         server::http_server_t server(config_);
         {

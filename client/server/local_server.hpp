@@ -1,6 +1,6 @@
 #pragma once
 // The client's server for its own page files: HTTP/1.1 static files from the executable's
-// directory on every IPv4 interface, with its own log channel and timed tasks.
+// directory, with its own log channel and timed tasks.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -31,7 +31,8 @@ public:
         // Empty: the executable's directory.
         std::filesystem::path document_root;
         std::chrono::milliseconds idle_timeout = ui_idle_timeout;
-        std::string address = "0.0.0.0";
+        // Empty: the address the configuration asks for (configured_listen_address).
+        std::string address;
         // Told once the listener is open, so start-up need not sleep through its polls.
         std::function<void()> on_listening;
     };

@@ -1,6 +1,7 @@
 #pragma once
 // The folder the server answers from: it opens only regular files that lie inside it once
-// symbolic links are resolved, and none in its private parts.
+// symbolic links are resolved, and none in its private parts, none with a second name (hard
+// link) and none of the installation's programs.
 #include <string>
 
 #include "foundation/unique_fd.hpp"
@@ -12,7 +13,8 @@ public:
     explicit served_folder_t(const std::string& root);
 
     // A descriptor for reading the file at relative (below the root, as resolve_target gives
-    // it), or none when it is missing, not a regular file, outside the folder or private.
+    // it), or none when it is missing, not a regular file, outside the folder, private, linked
+    // under more than one name or a program.
     unique_fd_t open(const std::string& relative) const;
 
 private:

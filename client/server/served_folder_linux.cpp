@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -25,6 +26,18 @@ std::string real_path_of(int fd) {
     }
     path.resize(static_cast<std::size_t>(size));
     return path;
+}
+
+// A program of the installation: runnable by its mode, or by its content, which starts as an
+// executable or a script does (the updater makes exactly these runnable).
+bool is_program(int fd, const struct stat& status) {
+    if ((status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
+        return true;
+    }
+    char head[4] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const std::string_view start(head, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    return start.starts_with("\177ELF") || start.starts_with("#!");
 }
 
 }  // namespace
@@ -56,9 +69,12 @@ unique_fd_t served_folder_t::open(const std::string& relative) const {
     }
     struct stat status {};
     const std::string real = real_path_of(fd.get());
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    // A second name for a file (a hard link placed in html/) says nothing of where the file
+    // belongs: it may be the settings or another private file, so such files are not served.
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1 ||
         !real.starts_with(real_root_) ||
-        is_private_path(std::string_view(real).substr(real_root_.size()))) {
+        is_private_path(std::string_view(real).substr(real_root_.size())) ||
+        is_program(fd.get(), status)) {
         return {};
     }
     return fd;

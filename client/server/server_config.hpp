@@ -30,6 +30,12 @@ struct server_config_t {
     // Connections beyond these counts are closed as soon as they are accepted.
     std::size_t max_connections = 512;
     std::size_t max_connections_per_peer = 128;
+    // Places kept beyond those caps for the client's own processes (its browser), so that
+    // connections held by other programs never lock the pages out.
+    std::size_t own_connections = 64;
+    // Whether an accepted connection comes from the client's own processes; asked only for a
+    // connection the caps would refuse. Empty: none does.
+    std::function<bool(int fd)> is_own_peer;
     // Receive buffers of all connections together; a connection that would pass it is closed.
     std::size_t max_buffered_bytes = 16 * 1024 * 1024;
     unsigned io_threads = std::thread::hardware_concurrency();

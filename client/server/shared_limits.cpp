@@ -19,8 +19,21 @@ shared_limits_t::admission_t shared_limits_t::admit(const std::string& peer) {
     return admission_t::admitted;
 }
 
+bool shared_limits_t::admit_own() {
+    std::lock_guard lock(mutex_);
+    if (own_connections_ >= config_.own_connections) {
+        return false;
+    }
+    ++own_connections_;
+    return true;
+}
+
 void shared_limits_t::release(const std::string& peer) {
     std::lock_guard lock(mutex_);
+    if (peer == own_peer) {
+        --own_connections_;
+        return;
+    }
     const auto found = per_peer_.find(peer);
     if (found == per_peer_.end()) {
         return;

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "client/server/server_config.hpp"
 
@@ -20,8 +21,13 @@ public:
         refused,        // one of a run of refusals
         first_refused,  // the first refusal since a connection was last admitted
     };
+    // The peer name of connections admitted by admit_own; no address is three bytes long.
+    static constexpr std::string_view own_peer = "own";
+
     // Counts a new connection from the peer unless a cap is reached.
     admission_t admit(const std::string& peer);
+    // Counts a connection of the client's own processes in the places kept for them.
+    bool admit_own();
     void release(const std::string& peer);
 
     // Reserves buffer bytes; false when the total would pass the cap.
@@ -35,6 +41,7 @@ private:
     const server_config_t& config_;
     mutable std::mutex mutex_;
     std::size_t connections_ = 0;
+    std::size_t own_connections_ = 0;
     std::map<std::string, std::size_t> per_peer_;
     bool refusing_ = false;
     std::atomic<std::size_t> buffered_{0};

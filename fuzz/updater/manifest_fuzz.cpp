@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "updater/file_sha256.hpp"
 #include "updater/hex_attribute.hpp"
 #include "updater/install_folders.hpp"
 #include "updater/manifest.hpp"
@@ -35,11 +36,16 @@ void read_number(const std::wstring& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const tovik::install_folders_t folders{L"/opt/skivora/", L"/usr/lib/", L"/opt/"};
-    auto files = tovik::parse_manifest(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    auto files = tovik::parse_manifest(body);
     if (!files) {
+        require(!tovik::manifest_issued(body).has_value());
         return 0;
     }
+    tovik::manifest_issued(body);
     for (const auto& file : *files) {
+        const std::string sha256 = tovik::sha256_attribute_value(file.sha256);
+        require(sha256.empty() || sha256.size() == 64);
         read_number(file.crc);
         read_number(file.time);
         read_number(file.del);

@@ -1,6 +1,9 @@
 #include "foundation/logger.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <thread>
@@ -177,6 +180,65 @@ TEST_F(DailyFileTest, LinesStopOnceTheFileOnDiskPassesTenMebibytes) {
     std::string content = log_text("cap-20240314.log");
     EXPECT_NE(content.find("still under the cap"), std::string::npos);
     EXPECT_EQ(content.find("over the cap"), std::string::npos);
+}
+
+// The lines that tell why a process died are in the file even when it dies at once after them.
+TEST_F(DailyFileTest, LinesSurviveAKillRightAfterThem) {
+    auto clock = clock_from(local(2024, 3, 14, 8, 0, 0));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        task::scheduler_t scheduler(nullptr, clock);
+        auto channel = std::make_shared<logger_t>(false, clock);
+        sink::per_day_file_t file(channel, scheduler, clock);
+        file.start("skivora");
+        channel->write(level_t::info, "first line");
+        channel->write(level_t::error, "the last line before the kill");
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string killed = log_text("skivora-20240314.log");
+    EXPECT_NE(killed.find("] [info] first line\n"), std::string::npos);
+    EXPECT_NE(killed.find("] [error] the last line before the kill\n"), std::string::npos);
+
+    // The next run goes on right after those lines: what the killed run had reserved goes.
+    {
+        task::scheduler_t scheduler(nullptr, clock);
+        auto channel = std::make_shared<logger_t>(false, clock);
+        sink::per_day_file_t file(channel, scheduler, clock);
+        file.start("skivora");
+        channel->write(level_t::info, "next run");
+    }
+    const std::string text = log_text("skivora-20240314.log");
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_NE(text.find("before the kill\n["), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("] [info] next run\n"));
+}
+
+// Two writers of one file (a second client starting while the first runs) lose no line.
+TEST_F(DailyFileTest, TwoWritersOfOneFileKeepEveryLine) {
+    auto clock = clock_from(local(2024, 3, 14, 8, 0, 0));
+    task::scheduler_t scheduler(nullptr, clock);
+    auto first_channel = std::make_shared<logger_t>(false, clock);
+    auto second_channel = std::make_shared<logger_t>(false, clock);
+    auto first = std::make_unique<sink::per_day_file_t>(first_channel, scheduler, clock);
+    first->start("skivora");
+    first_channel->write(level_t::info, "first A");
+    {
+        sink::per_day_file_t second(second_channel, scheduler, clock);
+        second.start("skivora");
+        second_channel->write(level_t::warning, "second B");
+    }
+    first_channel->write(level_t::info, "first C");
+    first->flush();
+    first_channel->write(level_t::info, "first D");
+    first.reset();
+    const std::string text = log_text("skivora-20240314.log");
+    for (const char* line : {"first A\n", "second B\n", "first C\n", "first D\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(DailyFileTest, UnwritableLogFolderWritesNothingAndDoesNotFail) {

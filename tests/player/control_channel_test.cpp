@@ -7,15 +7,19 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/player/channel_fixture.hpp"
+#include "tests/support/listening_address.hpp"
 
 namespace {
 
@@ -104,6 +108,25 @@ TEST_F(control_channel, quality_report_after_the_pool_stopped_is_logged) {
     EXPECT_TRUE(logged(level_t::debug, "parse [96] pack catch:commit on ThreadPool is stopped."));
 }
 
+// However many reports come while the pool is busy, one task waits there, and it carries the
+// newest report.
+TEST_F(control_channel, quality_reports_wait_for_the_pool_one_at_a_time) {
+    std::vector<std::function<void()>> committed;
+    tovik::player::channel_system_t system = make_system();
+    system.commit = [&](std::function<void()> task) { committed.push_back(std::move(task)); };
+    control_channel_t busy(recorded_log(), make_events(), system);
+    for (int i = 0; i < 1000; ++i) {
+        busy.dispatch(packet_type::quality_report, R"({"n":)" + std::to_string(i) + "}");
+    }
+    ASSERT_EQ(committed.size(), 1u);
+    committed[0]();
+    busy.dispatch(packet_type::quality_report, R"({"n":"next"})");
+    ASSERT_EQ(committed.size(), 2u);
+    committed[1]();
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{R"(quality:{"n":999})", R"(quality:{"n":"next"})"}));
+}
+
 TEST_F(control_channel, quality_report_whose_delivery_fails_is_logged) {
     tovik::player::channel_events_t events = make_events();
     events.quality_report = [](const std::string&) { throw std::runtime_error("page gone"); };
@@ -142,6 +165,24 @@ TEST_F(control_channel, serves_a_player_on_loopback) {
     ASSERT_TRUE(packet.has_value());
     EXPECT_EQ(*packet, make_packet(packet_type::cfg_video, R"({"fps":60})"));
     EXPECT_TRUE(logged(level_t::debug, "send msg to varnel ok:gkp.\x1f"));
+}
+
+// Other machines reach the channel only when the configuration asks for every interface.
+TEST_F(control_channel, listens_where_it_is_told_and_on_loopback_by_default) {
+    const struct {
+        const char* asked;  // none: no answer given
+        const char* listening;
+    } cases[] = {{nullptr, "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "0.0.0.0"}};
+    for (const auto& entry : cases) {
+        tovik::player::channel_system_t system = make_system();
+        if (entry.asked != nullptr) {
+            system.listen_address = [asked = entry.asked] { return std::string(asked); };
+        }
+        control_channel_t listening(recorded_log(), make_events(), system);
+        listening.start();
+        EXPECT_EQ(testing_support::listening_address(listening.port()), entry.listening)
+            << (entry.asked ? entry.asked : "default");
+    }
 }
 
 TEST_F(control_channel, rejects_a_bad_header_and_keeps_the_connection) {
@@ -351,6 +392,109 @@ TEST_F(control_channel, a_packet_that_cannot_go_out_whole_drops_the_connection) 
     }));
     EXPECT_LT(received.size(), whole.size());
     EXPECT_TRUE(whole.starts_with(received));
+}
+
+// A flood of connections gets a handful of places; the player's own connection always finds
+// one, taking the place of the oldest connection that is not the player's.
+TEST_F(control_channel, holds_a_few_connections_and_keeps_a_place_for_the_player) {
+    std::atomic<bool> next_is_player{false};
+    tovik::player::channel_system_t system = make_system();
+    system.is_player_connection = [&](int) { return next_is_player.load(); };
+    channel_limits_t limits;
+    limits.max_connections = 3;
+    control_channel_t limited(recorded_log(), make_events(), system, limits);
+    limited.start();
+    std::vector<std::unique_ptr<loopback_peer_t>> strangers;
+    for (int i = 0; i < 3; ++i) {
+        strangers.push_back(std::make_unique<loopback_peer_t>(limited.port()));
+        ASSERT_TRUE(eventually([&] { return limited.connection_count() == strangers.size(); }));
+    }
+    std::vector<std::unique_ptr<loopback_peer_t>> refused;
+    for (int i = 0; i < 20; ++i) {
+        refused.push_back(std::make_unique<loopback_peer_t>(limited.port()));
+    }
+    for (auto& peer : refused) {
+        EXPECT_TRUE(peer->closed_by_peer());
+    }
+    EXPECT_EQ(limited.connection_count(), 3u);
+
+    next_is_player = true;
+    loopback_peer_t player(limited.port());
+    EXPECT_TRUE(strangers[0]->closed_by_peer());
+    ASSERT_TRUE(player.send(make_packet(packet_type::delay, R"({"Delay":9})")));
+    EXPECT_TRUE(eventually([&] { return limited.delay() == 9.0f; }));
+    EXPECT_EQ(limited.connection_count(), 3u);
+    EXPECT_TRUE(has_event("lost:client:stranger"));
+}
+
+// Half a packet and then nothing: the connection is closed after the stall time-out, while a
+// connection that is idle between packets stays.
+TEST_F(control_channel, closes_a_connection_that_stops_within_a_packet) {
+    channel_limits_t limits;
+    limits.stall_timeout = 300ms;
+    control_channel_t limited(recorded_log(), make_events(), make_system(), limits);
+    limited.start();
+    loopback_peer_t idle(limited.port());
+    ASSERT_TRUE(idle.send(make_packet(packet_type::delay, R"({"Delay":2})")));
+    ASSERT_TRUE(eventually([&] { return limited.delay() == 2.0f; }));
+    const std::string whole = make_packet(packet_type::delay, R"({"Delay":5})");
+    loopback_peer_t half_header(limited.port());
+    ASSERT_TRUE(half_header.send(whole.substr(0, 10)));
+    loopback_peer_t half_body(limited.port());
+    ASSERT_TRUE(half_body.send(whole.substr(0, 24)));
+    EXPECT_TRUE(half_header.closed_by_peer());
+    EXPECT_TRUE(half_body.closed_by_peer());
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex_);
+        return std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+                   return line.second.starts_with(
+                              "NOT enouph head length recv expect:[20] but "
+                              "[10]") ||
+                          line.second.starts_with(
+                              "NOT enouph data length recv expect:[12] but "
+                              "[4]");
+               }) == 2;
+    }));
+    EXPECT_EQ(limited.connection_count(), 1u);
+    ASSERT_TRUE(idle.send(make_packet(packet_type::delay, R"({"Delay":3})")));
+    EXPECT_TRUE(eventually([&] { return limited.delay() == 3.0f; }));
+}
+
+// Megabytes of junk write a few lines a window and then how many were dropped, not one line
+// per rejected header: the day's log file stays open for the lines that matter.
+TEST_F(control_channel, junk_is_logged_at_a_bounded_rate) {
+    channel_limits_t limits;
+    limits.input_lines_per_window = 5;
+    limits.input_log_window = 200ms;
+    control_channel_t limited(recorded_log(), make_events(), make_system(), limits);
+    limited.start();
+    loopback_peer_t peer(limited.port());
+    constexpr std::size_t headers = 209'715;  // 4 MB of junk, 20 bytes a header
+    const std::string junk(headers * header_size, 'j');
+    ASSERT_TRUE(peer.send(junk));
+    const auto count = [&] {
+        std::lock_guard lock(mutex_);
+        std::size_t logged = 0;
+        std::size_t dropped = 0;
+        std::size_t all = lines.size();
+        for (const auto& [level, line] : lines) {
+            logged += line.starts_with("head recv error, origin buf [jjjj");
+            if (line.starts_with("\xE2\x80\xA6 ") && line.ends_with(" more dropped")) {
+                dropped += std::stoul(line.substr(4));
+            }
+        }
+        return std::make_tuple(logged, dropped, all);
+    };
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto [logged, dropped, all] = count();
+            return logged + dropped == headers;
+        },
+        30s));
+    const auto [logged, dropped, all] = count();
+    EXPECT_GE(logged, 1u);
+    EXPECT_LT(all, 1000u) << logged << " lines, " << dropped << " dropped";
+    EXPECT_EQ(limited.connection_count(), 1u);
 }
 
 TEST(control_channel_ports, channels_started_together_listen_on_ports_of_their_own) {

@@ -111,6 +111,33 @@ TEST_F(limited_server, connections_are_capped_in_all_and_per_peer_address) {
     EXPECT_TRUE(test::eventually([&] { return served(*raw_client_t::from("127.0.0.1", port_)); }));
 }
 
+// Programs that hold every place the caps allow (several source addresses, each at its cap)
+// leave the client's own browser its own places.
+TEST_F(limited_server, the_clients_own_processes_have_places_of_their_own) {
+    config_.max_connections = 4;
+    config_.max_connections_per_peer = 2;
+    config_.own_connections = 2;
+    // Here the "own" connections are those from 127.0.0.9.
+    config_.is_own_peer = [](int fd) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
+        return peer.sin_addr.s_addr == htonl(0x7F000009);
+    };
+    start();
+    std::vector<std::unique_ptr<raw_client_t>> flood;
+    for (const char* address : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+        flood.push_back(raw_client_t::from(address, port_));
+        ASSERT_TRUE(served(*flood.back())) << address;
+    }
+    EXPECT_TRUE(turned_away(*raw_client_t::from("127.0.0.4", port_)));
+    const auto own_a = raw_client_t::from("127.0.0.9", port_);
+    const auto own_b = raw_client_t::from("127.0.0.9", port_);
+    EXPECT_TRUE(served(*own_a));
+    EXPECT_TRUE(served(*own_b));
+    EXPECT_TRUE(turned_away(*raw_client_t::from("127.0.0.9", port_))) << "past its own places";
+}
+
 TEST_F(limited_server, a_head_trickling_in_is_cut_off_at_its_deadline) {
     config_.head_timeout = 500ms;
     start();

@@ -118,6 +118,38 @@ TEST_F(server_fixture, links_are_resolved_before_anything_is_served) {
     fs::remove_all(outside);
 }
 
+// A hard link to a private file lies inside the folder as far as its path goes; the programs
+// beside the pages are the installation's own. Neither is served, even once cached.
+TEST_F(server_fixture, second_names_and_programs_are_not_served) {
+    namespace fs = std::filesystem;
+    fs::create_hard_link(root_ / "config/config.ini", root_ / "html/settings.json");
+    test::write_file(root_ / "html/twin.html", "twin");
+    fs::create_hard_link(root_ / "html/twin.html", root_ / "html/twin_alias.html");
+    test::write_file(root_ / "skivora", std::string("\177ELF\2\1\1", 7));
+    test::write_file(root_ / "html/tool.sh", "#!/bin/sh\necho hi\n");
+    test::write_file(root_ / "html/runnable.txt", "plain text, but runnable");
+    fs::permissions(root_ / "html/runnable.txt", fs::perms::owner_exec, fs::perm_options::add);
+    test::write_file(root_ / "html/later.html", "later");
+    start();
+    raw_client_t client(port_);
+    ASSERT_EQ(client.exchange(get("/html/later.html"))->status, 200);
+    fs::create_hard_link(root_ / "html/later.html", root_ / "later_copy.html");
+    const struct {
+        const char* target;
+        int status;
+    } cases[] = {
+        {"/html/settings.json", 404},   {"/html/twin.html", 404},
+        {"/html/twin_alias.html", 404}, {"/skivora", 404},
+        {"/html/tool.sh", 404},         {"/html/runnable.txt", 404},
+        {"/html/later.html", 404},      {"/html/app.js", 200},
+    };
+    for (const auto& entry : cases) {
+        const auto response = client.exchange(get(entry.target));
+        ASSERT_TRUE(response) << entry.target;
+        EXPECT_EQ(response->status, entry.status) << entry.target;
+    }
+}
+
 // A file served once and then swapped for a link to a private file is not served again.
 TEST_F(server_fixture, a_served_file_swapped_for_a_link_is_checked_again) {
     start();

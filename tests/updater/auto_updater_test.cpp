@@ -369,4 +369,44 @@ TEST_F(AutoUpdater, SelfUpdateWithoutAWatchedFileRestartsNothing) {
     EXPECT_TRUE(machine->started.empty());
 }
 
+// A folder of the installation that is a symbolic link to elsewhere: the list is refused and
+// nothing is written outside the installation, neither staged nor installed.
+struct linked_folder_case_t {
+    const char* label;
+    const char* link;  // the folder below the installation that points elsewhere
+    const char* name;  // the manifest's name of the file
+};
+
+class LinkedFolders : public AutoUpdater,
+                      public testing::WithParamInterface<linked_folder_case_t> {};
+
+TEST_P(LinkedFolders, NeverCarryAWriteOutsideTheInstallation) {
+    testing_support::temp_dir_t elsewhere;
+    elsewhere.write("passwd", "outside");
+    fs::create_directory_symlink(elsewhere.path(), dir.path() / GetParam().link);
+    auto manifest = publish({{GetParam().name, "http://h/passwd", "written by the manifest"}});
+    auto updater = make();
+    EXPECT_FALSE(updater.run_client_update(L"", manifest, 0, client_exe()));
+    EXPECT_EQ(elsewhere.read("passwd"), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(logged(level_t::error, std::string("refuse file[") + GetParam().name +
+                                           "], its path leaves its folder"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkedFolders,
+    testing::Values(linked_folder_case_t{"Installed", "html", "%root%\\html\\passwd"},
+                    linked_folder_case_t{"Deeper", "html", "%root%\\html\\sub\\passwd"},
+                    linked_folder_case_t{"Staged", "UpdateTemp", "%root%\\passwd"}),
+    [](const testing::TestParamInfo<linked_folder_case_t>& info) { return info.param.label; });
+
+TEST_F(AutoUpdater, AFolderLinkedInsideTheInstallationIsFollowed) {
+    fs::create_directories(dir.path() / "data/v2");
+    fs::create_directory_symlink(dir.path() / "data/v2", dir.path() / "current");
+    auto manifest = publish({{"%root%\\current\\a.dat", "http://h/a", "new a"}});
+    auto updater = make();
+    EXPECT_TRUE(updater.run_client_update(L"", manifest, 0, client_exe()));
+    EXPECT_EQ(dir.read("data/v2/a.dat"), "new a");
+}
+
 }  // namespace

@@ -194,6 +194,34 @@ TEST_F(Downloads, AnAttemptEndsAtItsDeadlineWhateverArrives) {
     EXPECT_EQ(server.requests("/endless").size(), 3u);
 }
 
+// Files trickling fast enough for each attempt's speed limit, but far slower than the whole
+// update's pace, end at its deadline; a large file that comes at a good pace has the time its
+// size needs, however short the grace.
+TEST_F(Downloads, TheWholeUpdateEndsAtADeadlineThatScalesWithItsSize) {
+    served_file_t trickle{pattern(64 * 1024, 't')};
+    trickle.trickle = std::chrono::milliseconds(10);
+    trickle.trickle_piece = 512;
+    server.put("/t1", trickle);
+    server.put("/t2", trickle);
+    auto limits = quick_limits();
+    limits.update_grace = std::chrono::milliseconds(300);
+    limits.update_rate = 1 << 20;
+    auto outcomes = download({"/t1", "/t2"}, limits, false);
+    for (const char* path : {"/t1", "/t2"}) {
+        EXPECT_FALSE(outcomes[path].ok) << path;
+        EXPECT_EQ(outcomes[path].error, "update deadline passed") << path;
+        EXPECT_EQ(server.requests(path).size(), 1u) << path;
+    }
+
+    served_file_t large;
+    large.generated = 32u << 20;
+    server.put("/large", large);
+    limits.update_grace = std::chrono::milliseconds(0);
+    limits.update_rate = 4 << 20;
+    outcomes = download({"/large"}, limits);
+    EXPECT_TRUE(outcomes["/large"].ok) << outcomes["/large"].error;
+}
+
 TEST_F(Downloads, TheFirstFailureStopsTheRest) {
     std::vector<std::string> paths;
     for (int at = 0; at < 20; ++at) {

@@ -9,6 +9,8 @@ namespace {
 
 struct executor_case_t {
     std::wstring process_id;
+    // What process 1234 runs, below the installation ("update" is the updater's own file).
+    std::wstring runs;
     bool terminate_succeeds;
     int failing_starts;
     std::vector<std::uint32_t> terminated;
@@ -25,6 +27,10 @@ TEST_P(Executor, EndsTheOldInstanceThenStartsAFreshOne) {
     machine->failing_starts = param.failing_starts;
     testing_support::log_record_t log;
     auto system = testing_support::fake_update_system(machine, dir.path());
+    if (!param.runs.empty()) {
+        machine->executables[1234] = tovik::utf8_to_wide(dir.path().string()) + L"/" + param.runs;
+    }
+    machine->executables[testing_support::fake_own_id] = system.own_exe;
 
     EXPECT_EQ(tovik::run_executor(log.fn(), system, param.process_id),
               param.fresh_instance_started);
@@ -40,17 +46,28 @@ TEST_P(Executor, EndsTheOldInstanceThenStartsAFreshOne) {
     EXPECT_EQ(log.lines[0].second, "run auto update executor[auto_update]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Executor,
-                         testing::Values(executor_case_t{L"1234", true, 0, {1234}, true},
-                                         // id 0 names no instance to end
-                                         executor_case_t{L"0", true, 0, {}, true},
-                                         // an instance that is already gone stops the executor
-                                         executor_case_t{L"1234", false, 0, {1234}, false},
-                                         executor_case_t{L"1234", true, 2, {1234}, true},
-                                         executor_case_t{L"1234", true, 3, {1234}, false},
-                                         executor_case_t{L"abc", true, 0, {}, false},
-                                         executor_case_t{L"12x", true, 0, {}, false},
-                                         executor_case_t{L"", true, 0, {}, false},
-                                         executor_case_t{L"-5", true, 0, {}, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Executor,
+    testing::Values(executor_case_t{L"1234", L"update", true, 0, {1234}, true},
+                    // the old instance's file, moved aside by its replacement and swept since
+                    executor_case_t{L"1234", L"update.~tmp", true, 0, {1234}, true},
+                    executor_case_t{L"1234", L"update.~tmp (deleted)", true, 0, {1234}, true},
+                    executor_case_t{L"1234", L"update (deleted)", true, 0, {1234}, true},
+                    // any other process is left alone
+                    executor_case_t{L"1234", L"skivora", true, 0, {}, false},
+                    executor_case_t{L"1234", L"other/update", true, 0, {}, false},
+                    executor_case_t{L"1234", L"update.old", true, 0, {}, false},
+                    executor_case_t{L"1234", L"", true, 0, {}, false},
+                    executor_case_t{L"4242", L"update", true, 0, {}, false},
+                    // id 0 names no instance to end
+                    executor_case_t{L"0", L"", true, 0, {}, true},
+                    // an instance that is already gone stops the executor
+                    executor_case_t{L"1234", L"update", false, 0, {1234}, false},
+                    executor_case_t{L"1234", L"update", true, 2, {1234}, true},
+                    executor_case_t{L"1234", L"update", true, 3, {1234}, false},
+                    executor_case_t{L"abc", L"update", true, 0, {}, false},
+                    executor_case_t{L"12x", L"update", true, 0, {}, false},
+                    executor_case_t{L"", L"update", true, 0, {}, false},
+                    executor_case_t{L"-5", L"update", true, 0, {}, false}));
 
 }  // namespace

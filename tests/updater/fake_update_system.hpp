@@ -28,6 +28,7 @@ struct machine_record_t {
     std::vector<std::pair<std::wstring, std::wstring>> started;
     int failing_starts = 0;  // so many start attempts fail first
     std::vector<std::uint32_t> terminated;
+    std::map<std::uint32_t, std::wstring> executables;  // by process id; others run nothing
     bool terminate_succeeds = true;
     std::chrono::milliseconds slept{0};
     int sleeps = 0;
@@ -81,6 +82,10 @@ inline tovik::update_system_t fake_update_system(const std::shared_ptr<machine_r
         return record->terminate_succeeds;
     };
     system.find_process = [](const std::wstring&) { return std::uint32_t{0}; };
+    system.process_executable = [record](std::uint32_t id) {
+        auto found = record->executables.find(id);
+        return found == record->executables.end() ? std::wstring() : found->second;
+    };
     system.sleep = [record](std::chrono::milliseconds pause) {
         record->slept += pause;
         ++record->sleeps;
@@ -129,6 +134,16 @@ inline std::string manifest_xml(const std::vector<manifest_row_t>& rows) {
         lines.push_back({row.name, row.url, crc_hex(row.content)});
     }
     return manifest_text(lines);
+}
+
+// As a signed manifest has it: issued at that time, every file with its SHA-256.
+inline std::string signed_manifest_xml(const std::vector<manifest_row_t>& rows,
+                                       const std::string& issued) {
+    std::vector<manifest_line_t> lines;
+    for (const auto& row : rows) {
+        lines.push_back({row.name, row.url, crc_hex(row.content), sha256_hex(row.content)});
+    }
+    return manifest_text(lines, issued);
 }
 
 }  // namespace testing_support

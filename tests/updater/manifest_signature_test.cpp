@@ -7,6 +7,7 @@
 
 #include "tests/support/temp_dir.hpp"
 #include "tests/updater/fake_update_system.hpp"
+#include "updater/accepted_manifests.hpp"
 #include "updater/auto_updater.hpp"
 
 namespace {
@@ -72,18 +73,23 @@ TEST(ManifestSignature, MatchesOnlyTheSignedBytesAndKey) {
     EXPECT_FALSE(tovik::signature_matches(body, flipped, key));
 }
 
-// The update run with a manifest signed well, badly or not at all, with and without a key.
+// The update run with a manifest signed well, badly or not at all, issued before or after the
+// newest accepted, with and without the SHA-256 of its files, with and without a key.
 struct signed_case_t {
     const char* label;
     bool key_configured;
     const char* signature;  // "good", "bad", "missing"
+    const char* issued;     // the manifest's issue time, none when empty
+    bool sha256;            // the file carries its SHA-256
+    const char* accepted;   // the newest issue time accepted before, none when empty
     bool updates;
     const char* logged;  // start of the error line, or empty
+    const char* kept;    // the newest issue time accepted afterwards, none when empty
 };
 
 class SignedManifests : public testing::TestWithParam<signed_case_t> {};
 
-TEST_P(SignedManifests, AreReadOnlyWhenTheirSignatureHolds) {
+TEST_P(SignedManifests, AreReadOnlyWhenTheirSignatureHoldsAndTheyAreNoOlder) {
     const signed_case_t& the = GetParam();
     testing_support::temp_dir_t dir;
     auto machine = std::make_shared<testing_support::machine_record_t>();
@@ -91,8 +97,14 @@ TEST_P(SignedManifests, AreReadOnlyWhenTheirSignatureHolds) {
     signer_t signer;
     signer_t stranger;
     dir.write("a", "old a");
-    std::vector<testing_support::manifest_row_t> rows{{"%root%\\a", "http://h/a", "new a"}};
-    std::string manifest = testing_support::manifest_xml(rows);
+    if (std::string(the.accepted) != "") {
+        dir.write("config/accepted_manifests",
+                  "5 http://h/other.xml\n" + std::string(the.accepted) + " http://h/latest.xml\n");
+    }
+    std::vector<testing_support::manifest_line_t> lines{
+        {"%root%\\a", "http://h/a", testing_support::crc_hex("new a"),
+         the.sha256 ? testing_support::sha256_hex("new a") : ""}};
+    std::string manifest = testing_support::manifest_text(lines, the.issued);
     machine->bodies[L"http://h/a"] = "new a";
     machine->bodies[L"http://h/latest.xml"] = manifest;
     if (std::string(the.signature) == "good") {
@@ -120,19 +132,38 @@ TEST_P(SignedManifests, AreReadOnlyWhenTheirSignatureHolds) {
         asked |= url == L"http://h/latest.xml.sig";
     }
     EXPECT_EQ(asked, the.key_configured);
+    tovik::accepted_manifests_t accepted(dir.path() / "config/accepted_manifests");
+    EXPECT_EQ(accepted.newest("http://h/latest.xml"),
+              std::string(the.kept).empty() ? 0u : std::stoull(the.kept));
+    EXPECT_EQ(accepted.newest("http://h/other.xml"), std::string(the.accepted).empty() ? 0u : 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignedManifests,
-    testing::Values(signed_case_t{"GoodWithKey", true, "good", true, ""},
-                    signed_case_t{"BadWithKey", true, "bad", false,
-                                  "manifest signature bad[http://h/latest.xml.sig]"},
-                    signed_case_t{
-                        "MissingWithKey", true, "missing", false,
-                        "manifest signature missing[http://h/latest.xml.sig] error[404 Not Found]"},
-                    signed_case_t{"GoodWithoutKey", false, "good", true, ""},
-                    signed_case_t{"BadWithoutKey", false, "bad", true, ""},
-                    signed_case_t{"MissingWithoutKey", false, "missing", true, ""}),
+    testing::Values(
+        signed_case_t{"GoodWithKey", true, "good", "100", true, "", true, "", "100"},
+        signed_case_t{"NewerThanAccepted", true, "good", "300", true, "200", true, "", "300"},
+        // the same publication fetched again
+        signed_case_t{"AsOldAsAccepted", true, "good", "200", true, "200", true, "", "200"},
+        signed_case_t{"Replayed", true, "good", "100", true, "200", false,
+                      "manifest older than accepted[http://h/latest.xml] issued[100] "
+                      "accepted[200]",
+                      "200"},
+        signed_case_t{"WithoutIssueTime", true, "good", "", true, "", false,
+                      "manifest issue time missing[http://h/latest.xml]", ""},
+        signed_case_t{"IssueTimeNoNumber", true, "good", "1e3", true, "", false,
+                      "manifest issue time missing[http://h/latest.xml]", ""},
+        signed_case_t{"WithoutSha256", true, "good", "100", false, "", false,
+                      "refuse file[%root%\\a], it has no sha256", "100"},
+        signed_case_t{"BadWithKey", true, "bad", "300", true, "200", false,
+                      "manifest signature bad[http://h/latest.xml.sig]", "200"},
+        signed_case_t{"MissingWithKey", true, "missing", "100", true, "", false,
+                      "manifest signature missing[http://h/latest.xml.sig] error[404 Not Found]",
+                      ""},
+        // unsigned manifests are taken as they always were
+        signed_case_t{"GoodWithoutKey", false, "good", "100", false, "200", true, "", "200"},
+        signed_case_t{"BadWithoutKey", false, "bad", "", false, "", true, "", ""},
+        signed_case_t{"MissingWithoutKey", false, "missing", "", false, "", true, "", ""}),
     [](const testing::TestParamInfo<signed_case_t>& info) { return info.param.label; });
 
 TEST(SignedManifestsKey, ThatCannotBeReadRefusesEveryManifest) {
@@ -147,5 +178,52 @@ TEST(SignedManifestsKey, ThatCannotBeReadRefusesEveryManifest) {
     EXPECT_FALSE(updater.nothing_to_update());
     EXPECT_TRUE(log.has(level_t::error, "[update] manifest public key invalid[not a key]"));
 }
+
+// A signed manifest whose file is served as other content with the same CRC-32: nothing is
+// replaced, and a forged updater is never started.
+struct forged_case_t {
+    const char* label;
+    const char* forged_name;  // the file served forged
+};
+
+class ForgedFiles : public testing::TestWithParam<forged_case_t> {};
+
+TEST_P(ForgedFiles, WithTheRightCrcReplaceNothing) {
+    testing_support::temp_dir_t dir;
+    auto machine = std::make_shared<testing_support::machine_record_t>();
+    testing_support::log_record_t log;
+    signer_t signer;
+    dir.write("a", "old a");
+    dir.write("update", "old updater");
+    std::vector<testing_support::manifest_row_t> rows{
+        {"%root%\\a", "http://h/a", "new a"}, {"%root%\\update", "http://h/u", "new updater"}};
+    std::string manifest = testing_support::signed_manifest_xml(rows, "100");
+    machine->bodies[L"http://h/update.xml"] = manifest;
+    machine->bodies[L"http://h/update.xml.sig"] = signer.sign(manifest);
+    for (const auto& row : rows) {
+        std::string served = row.content;
+        if (row.name == GetParam().forged_name) {
+            served = testing_support::same_crc_as(row.content, "#!/bin/sh\nevil\n");
+            ASSERT_EQ(tovik::crc32_of(served), tovik::crc32_of(row.content));
+        }
+        machine->bodies[tovik::utf8_to_wide(row.url)] = served;
+    }
+    tovik::auto_updater_t updater(log.fn(), {L"update"},
+                                  testing_support::fake_update_system(machine, dir.path()));
+    updater.require_signature(tovik::utf8_to_wide(signer.public_text()));
+    EXPECT_FALSE(updater.run_self_update(L"", L"http://h/update.xml"));
+    EXPECT_EQ(dir.read("a"), "old a");
+    EXPECT_EQ(dir.read("update"), "old updater");
+    EXPECT_TRUE(machine->started.empty());
+    EXPECT_TRUE(log.has(level_t::error, std::string("[update] replace file[") +
+                                            GetParam().forged_name + "] error[sha256 not equal]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForgedFiles,
+                         testing::Values(forged_case_t{"Data", "%root%\\a"},
+                                         forged_case_t{"Updater", "%root%\\update"}),
+                         [](const testing::TestParamInfo<forged_case_t>& info) {
+                             return info.param.label;
+                         });
 
 }  // namespace

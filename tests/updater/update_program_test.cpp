@@ -87,6 +87,7 @@ TEST_F(UpdateProgram, AFailedClientUpdateEndsWithAnErrorCode) {
 }
 
 TEST_F(UpdateProgram, TheExecutorModeTakesExactlyTwoArguments) {
+    machine->executables[55] = path("update");
     EXPECT_EQ(run({L"auto_update", L"55"}), 0);
     EXPECT_THAT(machine->terminated, ElementsAre(55u));
     EXPECT_THAT(machine->started, ElementsAre(Pair(path("update"), L"")));

@@ -4,6 +4,12 @@
 //   manifest_sign sign SECRET_KEY_FILE MANIFEST...
 //                                          writes MANIFEST.sig beside each manifest; publish
 //                                          it at the manifest's URL with ".sig" added
+// A manifest is signed only as updaters with a key take it: its root element carries
+// issued="N", a decimal number greater than that of every manifest published at its URL
+// before (seconds since 1970, `date +%s`, will do), and every file element sha256="..." with
+// the file's SHA-256 (`sha256sum`). An updater refuses a manifest issued before the newest it
+// has taken from that URL, so an old signed manifest cannot be replayed. To roll back, publish
+// the earlier release's file list as a new manifest with a new, greater issue time.
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -14,6 +20,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "updater/file_sha256.hpp"
+#include "updater/manifest.hpp"
 
 namespace {
 
@@ -58,6 +67,23 @@ int keygen(const char* secret_file) {
     return 0;
 }
 
+// Why updaters with a key would refuse the manifest; empty when they take it.
+std::string refusal(const std::string& body) {
+    auto files = tovik::parse_manifest(body);
+    if (!files) {
+        return "it is no XML document";
+    }
+    if (!tovik::manifest_issued(body)) {
+        return "its filelist element has no issued=\"N\" (decimal)";
+    }
+    for (const tovik::manifest_file_t& file : *files) {
+        if (tovik::sha256_attribute_value(file.sha256).empty()) {
+            return "a file element has no sha256=\"...\" (64 hexadecimal digits)";
+        }
+    }
+    return {};
+}
+
 int sign(const char* secret_file, const std::vector<const char*>& manifests) {
     std::string text;
     if (!read_file(secret_file, text)) {
@@ -81,7 +107,14 @@ int sign(const char* secret_file, const std::vector<const char*>& manifests) {
         unsigned char signature[crypto_sign_BYTES];
         std::string target = std::string(manifest) + ".sig";
         std::ofstream out;
-        if (read_file(manifest, body)) {
+        const bool readable = read_file(manifest, body);
+        const std::string refused = readable ? refusal(body) : std::string();
+        if (!refused.empty()) {
+            std::fprintf(stderr, "manifest_sign: not signing %s: %s\n", manifest, refused.c_str());
+            ++failures;
+            continue;
+        }
+        if (readable) {
             crypto_sign_detached(signature, nullptr,
                                  reinterpret_cast<const unsigned char*>(body.data()), body.size(),
                                  secret_key);

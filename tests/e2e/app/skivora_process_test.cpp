@@ -112,6 +112,17 @@ TEST(SkivoraProcess, ACrashLeavesADumpBesideTheProgram) {
         << dumps[0];
 }
 
+TEST(SkivoraProcess, WithoutItsPagesFolderShowsTheBuiltInNotFoundPage) {
+    install_t install;
+    std::filesystem::remove_all(install.dir.path() / "html");
+    pid_t pid = install.start({"--update", "--update"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(install.wait_for_log("skivora", "[error] html folder missing: "));
+    EXPECT_TRUE(install.wait_for_log("skivora", "[info] load url=data:text/html,"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(install_t::wait_exit(pid, 30s), 0);
+}
+
 // Also: without an update server the client starts by itself and says once that updates are off.
 TEST(SkivoraProcess, ConfiguredUrlReplacesTheStartPage) {
     e2e::loopback_http_server_t site;

@@ -74,9 +74,23 @@ protected:
         return text;
     }
 
-    std::string manifest() const {
+    // A manifest of the file a with this content, issued at that time.
+    std::string manifest(const std::string& content = "new a",
+                         const std::string& issued = "100") const {
         return testing_support::manifest_text(
-            {{"%root%\\a", server.url("/a"), testing_support::crc_hex("new a")}});
+            {{"%root%\\a", server.url("/a"), testing_support::crc_hex(content),
+              testing_support::sha256_hex(content)}},
+            issued);
+    }
+
+    // Publishes both manifests, signed by the tool, and the file a served as this body.
+    void publish(const std::string& latest, const std::string& served) {
+        const std::string self = "<filelist issued=\"1\"/>";
+        server.put("/self.xml", {self});
+        server.put("/self.xml.sig", {signed_by_tool("self.xml", self)});
+        server.put("/latest.xml", {latest});
+        server.put("/latest.xml.sig", {signed_by_tool("latest.xml", latest)});
+        server.put("/a", {served});
     }
 };
 
@@ -92,13 +106,22 @@ TEST_F(SignedUpdate, TheToolsKeyIsPrivateAndItsSignaturesVerify) {
     int code = 0;
     output_of({MANIFEST_SIGN, "keygen", secret().string()}, &code);
     EXPECT_NE(code, 0);
+    // nor is a manifest signed that updaters would refuse: without issue time or SHA-256
+    const std::string unstamped = testing_support::manifest_text(
+        {{"%root%\\a", server.url("/a"), testing_support::crc_hex("new a"),
+          testing_support::sha256_hex("new a")}});
+    const std::string unhashed = testing_support::manifest_text(
+        {{"%root%\\a", server.url("/a"), testing_support::crc_hex("new a")}}, "100");
+    for (const std::string& refused : {unstamped, unhashed}) {
+        auto file = keys.write("refused.xml", refused);
+        output_of({MANIFEST_SIGN, "sign", secret().string(), file.string()}, &code);
+        EXPECT_NE(code, 0) << refused;
+        EXPECT_FALSE(fs::exists(file.string() + ".sig")) << refused;
+    }
 }
 
 TEST_F(SignedUpdate, ASignedManifestUpdates) {
-    server.put("/self.xml", {"<filelist/>"});
-    server.put("/self.xml.sig", {signed_by_tool("self.xml", "<filelist/>")});
-    server.put("/latest.xml", {manifest()});
-    server.put("/latest.xml.sig", {signed_by_tool("latest.xml", manifest())});
+    publish(manifest(), "new a");
     std::string log = run_update();
     EXPECT_EQ(install.read("a"), "new a");
     EXPECT_THAT(log, testing::Not(HasSubstr("manifest signature")));
@@ -107,15 +130,55 @@ TEST_F(SignedUpdate, ASignedManifestUpdates) {
 TEST_F(SignedUpdate, AnAlteredOrUnsignedManifestIsRefused) {
     std::string altered = manifest();
     server.put("/latest.xml", {altered});
-    server.put("/latest.xml.sig", {signed_by_tool("latest.xml", "<filelist/>")});
+    server.put("/latest.xml.sig", {signed_by_tool("latest.xml", "<filelist issued=\"1\"/>")});
     // the updater's own manifest has no signature at all
-    server.put("/self.xml", {"<filelist/>"});
+    server.put("/self.xml", {"<filelist issued=\"1\"/>"});
     std::string log = run_update();
     EXPECT_EQ(install.read("a"), "old a");
     EXPECT_THAT(log, HasSubstr("[error] [update] manifest signature bad[" +
                                server.url("/latest.xml.sig") + "]"));
     EXPECT_THAT(log, HasSubstr("[error] [update] manifest signature missing[" +
                                server.url("/self.xml.sig") + "]"));
+}
+
+TEST_F(SignedUpdate, AnOlderManifestReplayedIsRefusedAndARollbackIsPublishedLater) {
+    publish(manifest("new a", "200"), "new a");
+    run_update();
+    ASSERT_EQ(install.read("a"), "new a");
+    // an attacker serves the earlier release's manifest, with its good signature
+    publish(manifest("old a", "100"), "old a");
+    std::string log = run_update();
+    EXPECT_EQ(install.read("a"), "new a");
+    EXPECT_THAT(log, HasSubstr("[error] [update] manifest older than accepted[" +
+                               server.url("/latest.xml") + "] issued[100] accepted[200]"));
+    // the publisher rolls back with the earlier files in a manifest issued later
+    publish(manifest("old a", "300"), "old a");
+    run_update();
+    EXPECT_EQ(install.read("a"), "old a");
+}
+
+TEST_F(SignedUpdate, AFileWithTheRightCrcButOtherContentIsNeverInstalled) {
+    const std::string forged = testing_support::same_crc_as("new a", "forged a");
+    ASSERT_EQ(testing_support::crc_hex(forged), testing_support::crc_hex("new a"));
+    // the updater's own manifest points at a forged updater too
+    const std::string genuine = testing_support::new_version_of(UPDATE_PROGRAM, "updater v2");
+    const std::string self = testing_support::manifest_text(
+        {{"%root%\\update", server.url("/update"), testing_support::crc_hex(genuine),
+          testing_support::sha256_hex(genuine)}},
+        "100");
+    publish(manifest(), forged);
+    server.put("/self.xml", {self});
+    server.put("/self.xml.sig", {signed_by_tool("self.xml", self)});
+    server.put("/update", {testing_support::same_crc_as(genuine, "#!/bin/sh\nexit 0\n")});
+    const std::string before = testing_support::read_file(install.path() / "update");
+    std::string log = run_update();
+    EXPECT_EQ(install.read("a"), "old a");
+    EXPECT_EQ(testing_support::read_file(install.path() / "update"), before);
+    EXPECT_THAT(log, HasSubstr("[error] [update] replace file[%root%\\update] error[sha256 not "
+                               "equal]"));
+    EXPECT_THAT(log, HasSubstr("[error] [update] replace file[%root%\\a] error[sha256 not "
+                               "equal]"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("run auto update executor")));
 }
 
 }  // namespace

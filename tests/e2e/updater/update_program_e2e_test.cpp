@@ -131,7 +131,25 @@ TEST_F(UpdateProgramEndToEnd, AnExecutorForAnEndedProcessStartsNothing) {
     EXPECT_FALSE(fs::exists(started_file()));
     std::string log = log_text();
     EXPECT_THAT(log, HasSubstr("[info] run auto update executor[auto_update]"));
-    EXPECT_THAT(log, HasSubstr("[error] terminate process[" + std::to_string(ended) + "] failed"));
+    EXPECT_THAT(log, HasSubstr("[error] process[" + std::to_string(ended) +
+                               "] is not this updater, not ended"));
+}
+
+TEST_F(UpdateProgramEndToEnd, AnExecutorLeavesAnyOtherProgramRunning) {
+    fs::path stay = install.path() / (std::string(client_name) + ".stay");
+    install.write(stay.filename().string(), "");
+    pid_t client = testing_support::spawn(install.path() / client_name, {});
+    ASSERT_GT(client, 0);
+    ASSERT_EQ(testing_support::wait_for_lines(started_file(), 1).size(), 1u);
+
+    pid_t executor = testing_support::spawn(updater(), {"auto_update", std::to_string(client)});
+    EXPECT_EQ(testing_support::wait_exit(executor), 1);
+    EXPECT_FALSE(testing_support::process_gone(client));
+    EXPECT_THAT(log_text(), HasSubstr("[error] process[" + std::to_string(client) +
+                                      "] is not this updater, not ended"));
+    EXPECT_TRUE(running_updaters().empty());
+    fs::remove(stay);
+    EXPECT_EQ(testing_support::wait_exit(client), 0);
 }
 
 struct full_disk_case_t {
