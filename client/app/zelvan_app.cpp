@@ -230,12 +230,11 @@ bool CZelvanApp::InitInstance(const std::vector<std::wstring>& args) {
     const std::string devtools_port = debug ? find_free_port(devtools_first_port) : "";
     // On a display Chromium's windows are taken out of sight from their first moment, before
     // a window manager shows them, and go to their page windows.
-    const std::string window_class = windows_.headless() ? "" : browser_window_class;
+    const std::string window_class = adopts_browser_windows() ? browser_window_class : "";
     if (!window_class.empty()) {
         windows_.watch_new_windows(window_class, browser_toolkit_instance,
                                    [this](window::handle_t window) {
                                        windows_.adopt_window(0, window);
-                                       windows_.set_adopted_hidden(window, true);
                                        browser_windows_.window_appeared(window);
                                    });
     }
@@ -311,7 +310,7 @@ void CZelvanApp::create_main_frame() {
     config.reload_main_on_f5 =
         read_ini_value(L"config/config.ini", L"web", L"enable_f5", L"off") == L"on";
     config.web_debug = read_ini_value(L"config/config.ini", L"web", L"debug", L"off") == L"on";
-    config.adopt_browser_windows = !windows_.headless();
+    config.adopt_browser_windows = adopts_browser_windows();
     frame_ = std::make_unique<ui::main_frame_t>(windows_, web_->engine(), std::move(callables),
                                                 std::move(config));
     web_->engine().set_paint_sink(frame_->sink());
@@ -329,6 +328,11 @@ void CZelvanApp::create_main_frame() {
                      }});
     handles_->start();
     frame_window_ = frame_->frame_window();
+}
+
+bool CZelvanApp::adopts_browser_windows() const {
+    return !windows_.headless() &&
+           read_ini_value(L"config/config.ini", L"web", L"chromium_windows", L"off") == L"on";
 }
 
 void CZelvanApp::post_to_frame(std::uint32_t message, std::uint32_t wparam) {

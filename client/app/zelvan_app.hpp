@@ -75,6 +75,8 @@ public:
 private:
     void create_main_frame();
     // Posts a frame message from any thread; nothing before the frame exists or after it went.
+    // Pages show in Chromium's own windows: on a display, with [web] chromium_windows "on".
+    bool adopts_browser_windows() const;
     void post_to_frame(std::uint32_t message, std::uint32_t wparam);
     void open_devtools(engine::browser_id_t browser);
     void open_main_page();

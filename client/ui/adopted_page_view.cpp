@@ -16,7 +16,10 @@ adopted_page_view_t::adopted_page_view_t(window::window_system_t& windows, engin
 void adopted_page_view_t::take_browser_window(window::handle_t browser_window) {
     browser_window_ = browser_window;
     windows_.adopt_window(window_, browser_window_);
-    windows_.set_adopted_hidden(browser_window_, !visible_);
+    // Only a change is written: Chromium takes every write of its state as news.
+    if (!visible_) {
+        windows_.set_adopted_hidden(browser_window_, true);
+    }
 }
 
 void adopted_page_view_t::set_visible(bool visible) {

@@ -37,7 +37,9 @@ void painted_page_view_t::take_browser_window(window::handle_t browser_window) {
     windows_.adopt_window(0, browser_window_);
     const window::rect_t rect = windows_.window_rect(window_);
     windows_.set_adopted_size(browser_window_, {rect.width(), rect.height()});
-    windows_.set_adopted_hidden(browser_window_, !windows_.is_visible(window_));
+    if (!windows_.is_visible(window_)) {
+        windows_.set_adopted_hidden(browser_window_, true);
+    }
 }
 
 void painted_page_view_t::set_visible(bool visible) {

@@ -147,6 +147,15 @@ void x11_window_system_t::place_adopted(Window window) {
     if (auto zone = input_zones_.find(static_cast<handle_t>(parent)); zone != input_zones_.end()) {
         XRaiseWindow(display_, zone->second);  // the zone stays above the adopted window
     }
+    // A host that took the focus before its window came hands it on now, or its program would
+    // give the focus back to the window it had last.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == parent && parent != holder_) {
+        XSync(display_, False);  // mapped before it takes the focus
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    }
     XFlush(display_);
 }
 

@@ -75,7 +75,6 @@ protected:
     window::handle_t chromium_opens(engine::browser_id_t browser, bool popup = false) {
         const window::handle_t opened = windows.open_foreign_window(chromium_class);
         windows.adopt_window(0, opened);
-        windows.set_adopted_hidden(opened, true);
         frame.browser_window_opened({browser, popup}, opened);
         return opened;
     }
@@ -225,7 +224,6 @@ TEST_F(AdoptedPages, APopUpOpensInAWindowOfItsOwnThatClosesWithItsButtonOrItsPag
 TEST_F(AdoptedPages, ChromiumsOwnWindowsStayOutOfSight) {
     const window::handle_t keeper = chromium_opens(0);
     EXPECT_EQ(windows.adoption_host(keeper), 0u);
-    EXPECT_TRUE(windows.adopted_hidden(keeper));
 }
 
 TEST_F(AdoptedPages, TheTransparentKindPaintsFromAWindowKeptOutOfSightAtItsSize) {

@@ -58,8 +58,10 @@ pid_t browser_of(pid_t client) {
 
 class ChromiumWindows : public testing::Test {
 protected:
-    void start(const std::string& config = "") {
-        client = std::make_unique<e2e::client_on_display_t>(SKIVORA_PROGRAM, config);
+    // The [web] settings besides the one that shows pages in Chromium's own windows.
+    void start(const std::string& web_settings = "") {
+        client = std::make_unique<e2e::client_on_display_t>(
+            SKIVORA_PROGRAM, "[web]\nchromium_windows=on\n" + web_settings);
         ASSERT_TRUE(client->start()) << client->install.log("skivora");
         main = client->main_window();
         // The page has the keyboard, as after a person's click.
@@ -108,7 +110,7 @@ TEST_F(ChromiumWindows, ChromiumsOwnCommandsLeaveThePagesAsTheyWere) {
 }
 
 TEST_F(ChromiumWindows, APopUpShowsInAWindowOfItsOwnAndClosesWithIt) {
-    start("[web]\nwnd_pop=on\n");
+    start("wnd_pop=on\n");
     client->add_page("ad", 0x30c060);
     client->send("main", "window.open('" + client->page_url("ad") + "')");
     std::uint32_t popup = 0;

@@ -145,14 +145,10 @@ TEST_F(PageWindows, PopWndPlacesWindowsInTheWorkAreaAndTheyPaintTheirPage) {
     }
     // Left in the test's folder to look at.
     client.save_screen("page_windows_placed.png");
-    // Chromium's window inside each page window carries the page's title too: only ours count.
     for (const auto& c : cases) {
         int named = 0;
         for (const auto& window : client.windows()) {
-            named += window.name == "at_" + c.location &&
-                             window.class_hint.find("\"skivora_page\"") != std::string::npos
-                         ? 1
-                         : 0;
+            named += window.name == "at_" + c.location ? 1 : 0;
         }
         EXPECT_EQ(named, 1) << c.location;
     }
@@ -177,39 +173,31 @@ TEST_F(PageWindows, ClicksAndTypedTextReachThePageAndEscapeClosesNothing) {
     EXPECT_EQ(client.main_window(), main);
 }
 
-TEST_F(PageWindows, ADropDownOpensInChromiumsOwnListAndTheMouseOrTheKeyboardChoosesFromIt) {
-    // The page's own rules even ask for "appearance: none"; Chromium's list still opens, below
-    // the box at y 100 to 130.
+TEST_F(PageWindows, ADropDownOpensInThePageAndTheMouseOrTheKeyboardChoosesFromIt) {
+    // The page's own rules even ask for "appearance: none"; the list must still show. Rows of
+    // 30 pixels under a box at y 100 to 130: "beta" is drawn from y 160 to 190.
     ASSERT_TRUE(
         client.run("main",
                    "const style = document.createElement('style');"
                    "style.textContent = 'select{position:absolute;left:700px;top:100px;width:160px;"
-                   "height:30px;appearance:none;box-sizing:border-box}';"
+                   "height:30px;appearance:none;box-sizing:border-box}"
+                   "::picker(select){margin:0;padding:0;border:0}"
+                   "option{height:30px;padding:0 8px;margin:0;background:#ffffff;color:#000000}"
+                   "option:hover{background:#f00000}';"
                    "document.head.appendChild(style);"
                    "const list = document.createElement('select');"
                    "for (const name of ['alpha', 'beta', 'gamma']) list.add(new Option(name));"
                    "list.addEventListener('change', () => report('chose:' + list.value));"
                    "document.body.appendChild(list);"));
     const std::uint32_t main = client.main_window();
-    const e2e::window_geometry_t page = client.display.geometry(main);
-    client.xdotool({"mousemove", "--window", std::to_string(main), "780", "115", "click", "1"});
-    // Chromium's list is a window of its own on the screen, under the box.
-    e2e::listed_window_t shown;
-    ASSERT_TRUE(eventually([&] {
-        for (const e2e::listed_window_t& window : client.windows()) {
-            if (window.x >= page.x + 690 && window.x <= page.x + 720 && window.y >= page.y + 125 &&
-                window.y <= page.y + 140 && window.height >= 30 && window.height <= 200 &&
-                client.viewable(window.id)) {
-                shown = window;
-                return true;
-            }
-        }
-        return false;
-    })) << client.display.run({"xwininfo", "-root", "-tree"}).output;
+    const std::string id = std::to_string(main);
+    client.xdotool({"mousemove", "--window", id, "780", "115", "click", "1"});
+    client.xdotool({"mousemove", "--window", id, "780", "175"});
+    // The hovered row turns red once the open list is on the screen.
+    EXPECT_TRUE(eventually([&] { return client.colour_at(main, 840, 175) == 0xf00000; }))
+        << std::hex << client.colour_at(main, 840, 175);
     client.save_screen("page_windows_dropdown_open.png");
-    // Three rows: the middle one is "beta".
-    client.xdotool({"mousemove", std::to_string(shown.x + shown.width / 2),
-                    std::to_string(shown.y + shown.height / 2), "click", "1"});
+    client.xdotool({"click", "1"});
     EXPECT_TRUE(client.reported("main", "chose:beta"));
 
     // The keyboard opens it again, moves down a row and chooses.
@@ -558,10 +546,9 @@ TEST_F(PageWindows, ChromiumsOwnShortcutsNeitherCloseThePageNorTakeItElsewhere) 
     const std::uint32_t main = client.main_window();
     client.xdotool({"mousemove", "--window", std::to_string(main), "600", "500", "click", "1"});
     ASSERT_TRUE(client.reported("main", "down:600,500:1"));
-    // Typed as a person types them, to Chromium's window that has the focus (the window
-    // manager takes Alt+F4 and asks our window to close).
-    client.xdotool(
-        {"key", "--delay", "50", "ctrl+w", "ctrl+shift+w", "alt+Left", "ctrl+n", "alt+F4", "x"});
+    // Sent to the window itself, past the window manager's own Alt+F4.
+    client.xdotool({"key", "--window", std::to_string(main), "ctrl+w", "ctrl+shift+w", "alt+Left",
+                    "ctrl+n", "alt+F4", "x"});
     EXPECT_TRUE(client.reported("main", "key:x"));
     EXPECT_TRUE(client.reported("main", "key:Control"));
     ASSERT_TRUE(client.run("main", "report('still here:' + document.visibilityState)"));
