@@ -95,6 +95,46 @@ TEST_F(ChromiumWindows, AnAlertShowsInThePageAndThePageGoesOnOnceItIsClosed) {
     EXPECT_TRUE(client->viewable(main));
 }
 
+TEST_F(ChromiumWindows, ADropDownOpensInChromiumsOwnListAndTheMouseOrTheKeyboardChoosesFromIt) {
+    start();
+    // The page's own rules even ask for "appearance: none"; Chromium's list still opens, below
+    // the box at y 100 to 130.
+    ASSERT_TRUE(client->run(
+        "main",
+        "const style = document.createElement('style');"
+        "style.textContent = 'select{position:absolute;left:700px;top:100px;width:160px;"
+        "height:30px;appearance:none;box-sizing:border-box}';"
+        "document.head.appendChild(style);"
+        "const list = document.createElement('select');"
+        "for (const name of ['alpha', 'beta', 'gamma']) list.add(new Option(name));"
+        "list.addEventListener('change', () => report('chose:' + list.value));"
+        "document.body.appendChild(list);"));
+    const e2e::window_geometry_t page = client->display.geometry(main);
+    client->xdotool({"mousemove", "--window", std::to_string(main), "780", "115", "click", "1"});
+    // Chromium's list is a window of its own on the screen, under the box.
+    e2e::listed_window_t shown;
+    ASSERT_TRUE(eventually([&] {
+        for (const e2e::listed_window_t& window : client->windows()) {
+            if (window.x >= page.x + 690 && window.x <= page.x + 720 && window.y >= page.y + 125 &&
+                window.y <= page.y + 140 && window.height >= 30 && window.height <= 200 &&
+                client->viewable(window.id)) {
+                shown = window;
+                return true;
+            }
+        }
+        return false;
+    })) << client->display.run({"xwininfo", "-root", "-tree"}).output;
+    client->save_screen("page_windows_dropdown_open.png");
+    // Three rows: the middle one is "beta".
+    client->xdotool({"mousemove", std::to_string(shown.x + shown.width / 2),
+                     std::to_string(shown.y + shown.height / 2), "click", "1"});
+    EXPECT_TRUE(client->reported("main", "chose:beta"));
+
+    // The keyboard opens it again, moves down a row and chooses.
+    client->xdotool({"key", "--delay", "100", "space", "Down", "Return"});
+    EXPECT_TRUE(client->reported("main", "chose:gamma"));
+}
+
 TEST_F(ChromiumWindows, ChromiumsOwnCommandsLeaveThePagesAsTheyWere) {
     start();
     const int before = chromium_windows(*client);
