@@ -18,7 +18,7 @@ constexpr struct {
 
 // Chromium opens its menu for a right click the page leaves unhandled; the page still sees the
 // click and its contextmenu event.
-constexpr const char* no_context_menu_script =
+const std::string no_context_menu_script =
     "addEventListener('contextmenu', (event) => event.preventDefault(), true);";
 
 }  // namespace
@@ -156,15 +156,15 @@ void devtools_engine_t::prepare_session(const std::string& session,
     send(session, "Page.enable");
     // Headless Chromium has no windows of its own to give pages their focus and lists;
     // windowed Chromium has, and its menu of commands on a right click.
-    std::vector<std::string> own_scripts;
+    std::vector<const std::string*> own_scripts;
     if (!settings_.windowed) {
-        own_scripts = {focus_script(), dropdown_picker_script()};
+        own_scripts = {&focus_script(), &dropdown_picker_script()};
     } else if (!settings_.context_menu) {
-        own_scripts = {no_context_menu_script};
+        own_scripts = {&no_context_menu_script};
     }
-    for (const std::string& own : own_scripts) {
+    for (const std::string* own : own_scripts) {
         Json::Value script;
-        script["source"] = own;
+        script["source"] = *own;
         script["runImmediately"] = true;
         send(session, "Page.addScriptToEvaluateOnNewDocument", script);
     }

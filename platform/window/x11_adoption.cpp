@@ -93,7 +93,7 @@ void x11_window_system_t::adopt_window(handle_t host, handle_t foreign) {
     adopted.host = host;
     x11_error_trap_t trap(display_);
     XSelectInput(display_, window, PropertyChangeMask | StructureNotifyMask);
-    if (auto* state = own(host)) {
+    if (own(host) != nullptr) {
         // The host answers its child's own requests to move and show itself.
         XWindowAttributes attributes{};
         XGetWindowAttributes(display_, host, &attributes);
@@ -110,7 +110,6 @@ void x11_window_system_t::adopt_window(handle_t host, handle_t foreign) {
         XSetWMHints(display_, host, &updated);
         Atom protocols[] = {atoms_.wm_delete_window, atoms_.wm_take_focus};
         XSetWMProtocols(display_, host, protocols, 2);
-        (void)state;
     }
     Window root_return = 0, parent = 0;
     Window* children = nullptr;

@@ -4,13 +4,44 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
 #include "tests/support/eventually.hpp"
 
 namespace e2e {
+
+browser_process_t browser_process(pid_t client) {
+    const std::string flag = "--user-data-dir=";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto after_name = line.rfind(')');
+        if (after_name == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(after_name + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != client) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline");
+        const std::string arguments{std::istreambuf_iterator<char>(cmdline), {}};
+        const auto at = arguments.find(flag);
+        if (at != std::string::npos) {
+            return {
+                std::stoi(entry.path().filename().string()),
+                arguments.substr(at + flag.size(), arguments.find('\0', at) - at - flag.size())};
+        }
+    }
+    return {};
+}
 namespace {
 
 using namespace std::chrono_literals;

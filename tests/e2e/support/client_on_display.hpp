@@ -30,6 +30,13 @@ struct listed_window_t {
     int height = 0;
 };
 
+// The browser a client process started: its child with a profile folder. pid -1 when none.
+struct browser_process_t {
+    pid_t pid = -1;
+    std::filesystem::path profile;
+};
+browser_process_t browser_process(pid_t client);
+
 class client_on_display_t {
 public:
     // Serves the main page "main" (colour 0x2080c0) and writes config.ini with its URL and the

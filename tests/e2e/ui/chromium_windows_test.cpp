@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -31,29 +27,6 @@ int chromium_windows(const e2e::client_on_display_t& client) {
                      : 0;
     }
     return count;
-}
-
-// The browser process the client started: its child with a profile folder.
-pid_t browser_of(pid_t client) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto after_name = line.rfind(')');
-        if (after_name == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(after_name + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        const std::string arguments{std::istreambuf_iterator<char>(cmdline), {}};
-        if (ppid == client && arguments.find("--user-data-dir=") != std::string::npos) {
-            return std::stoi(entry.path().filename().string());
-        }
-    }
-    return -1;
 }
 
 class ChromiumWindows : public testing::Test {
@@ -201,7 +174,7 @@ TEST_F(ChromiumWindows, AHiddenPageRendersNothingAndResumesWhenShown) {
 
 TEST_F(ChromiumWindows, WhenChromiumDiesTheClientQuitsInOrderAndSaysWhy) {
     start();
-    const pid_t browser = browser_of(client->pid());
+    const pid_t browser = e2e::browser_process(client->pid()).pid;
     ASSERT_GT(browser, 0);
     ASSERT_EQ(kill(browser, SIGKILL), 0);
     EXPECT_EQ(client->wait_exit(30s), 0);

@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,34 +42,6 @@ std::uint32_t root_window(const e2e::client_on_display_t& client) {
     return at == std::string::npos
                ? 0
                : static_cast<std::uint32_t>(std::stoul(info.substr(at + 11), nullptr, 16));
-}
-
-// The profile folder of the browser the process started: from its child's command line.
-std::filesystem::path browser_profile(pid_t parent) {
-    const std::string flag = "--user-data-dir=";
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto after_name = line.rfind(')');
-        if (after_name == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(after_name + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid != parent) {
-            continue;
-        }
-        std::ifstream cmdline(entry.path() / "cmdline");
-        const std::string arguments{std::istreambuf_iterator<char>(cmdline), {}};
-        const auto at = arguments.find(flag);
-        if (at != std::string::npos) {
-            return arguments.substr(at + flag.size(), arguments.find('\0', at) - at - flag.size());
-        }
-    }
-    return {};
 }
 
 class PageWindows : public testing::Test {
@@ -442,7 +412,7 @@ TEST(PageWindowsDevTools, F12OpensTheDeveloperToolsInFrontOfThePage) {
 TEST(PageWindowsDisplay, TheClientQuitsInOrderWhenItsDisplayGoesAway) {
     e2e::client_on_display_t client{SKIVORA_PROGRAM};
     ASSERT_TRUE(client.start()) << client.install.log("skivora");
-    const std::filesystem::path profile = browser_profile(client.pid());
+    const std::filesystem::path profile = e2e::browser_process(client.pid()).profile;
     ASSERT_FALSE(profile.empty());
     ASSERT_TRUE(std::filesystem::exists(profile));
 
